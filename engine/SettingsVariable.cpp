@@ -1,0 +1,50 @@
+#include "SettingsVariable.h"
+
+#include <cstring>
+
+using namespace SettingsID;
+
+const SettingsVariable theSettingsVariables[] = {
+    {noGap, "noGap", "nogap Encoding", 0},
+    {writeWaveHeader, "writeWaveHeader", "write Wave Header", 0},
+    {lameEncodeQuality, "lameEncodeQuality", "LAME encode quality", 1},
+    {lameMono, "lameMono", "LAME mono", 0},
+    {lameQualityOrBitrate, "lameQualityOrBitrate", "LAME bitrate/quality selection", 0},
+    {lameBitrate, "lameBitrate", "LAME CBR/ABR bitrate", 192},
+    {lameQuality, "lameQuality", "LAME quality", 4},
+    {lameCBR, "lameCBR", "LAME CBR option", 0},
+    {lameVBRMode, "lameVBRMode", "LAME VBR mode", 0},
+    {oggBitrateMode, "oggBitrateMode", "Bitrate Mode", 0},
+    {oggBaseQuality, "oggBaseQuality", "Base Quality", 400},
+    {oggVarMinBitrate, "oggVarMinBitrate", "min. Bitrate", 64},
+    {oggVarMaxBitrate, "oggVarMaxBitrate", "max. Bitrate", 256},
+    {oggVarNominal, "oggVarNominal", "nominal Bitrate", 128},
+    {bitrate, "bitrate", "Bitrate", 128},
+    {bandwidth, "bandwidth", "Bandwidth", 16000},
+    {mpegVer, "mpegVer", "MPEG Version", 2},
+    {objectType, "objectType", "AAC Object Type", 1},
+    {allowMS, "allowMS", "allow Mid/Side", 1},
+    {useTNS, "useTNS", "use TNS", 1},
+    {useLFE, "useLFE", "use LFE channel", 1},
+    {BRCmethod, "BRCmethod", "Bitrate Control Method", 0},
+    {quality, "quality", "Quantizer Quality", 100},
+    {autoBandwidth, "autoBandwidth", "set automatic bandwidth", 1},
+    {wmaBitrate, "wmaBitrate", "Wma Output Bitrate", 64},
+    {wmaQuality, "wmaQuality", "Wma VBR Quality", 50},
+    {wmaBitrateMode, "wmaBitrateMode", "Bitrate Control Mode", 0},
+    {waveRaw, "waveRaw", "Write RAW file", 0},
+    {waveOutFmt, "waveOutFmt", "Output Format", 0},
+    {waveFileFmt, "waveFileFmt", "File Format", 0},
+    {waveWavEx, "waveWavEx", "Write WavEx Header", 0},
+    {isLastFile, "isLastFile", "is last file", 0},
+    {0, nullptr, nullptr, 0},
+};
+
+const SettingsVariable* findSettingsVariable(const char* name) {
+    if (!name)
+        return nullptr;
+    for (const SettingsVariable* row = theSettingsVariables; row->name; ++row)
+        if (std::strcmp(row->name, name) == 0)
+            return row;
+    return nullptr;
+}

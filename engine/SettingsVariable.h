@@ -1,0 +1,52 @@
+#pragma once
+
+// One row of the fixed table of encoder settings variables. The table ends with a row
+// whose name is null.
+struct SettingsVariable {
+    unsigned short id;
+    const char* name;
+    const char* description;
+    int defaultValue;
+};
+
+// IDs of the settings variables, named as in the table.
+namespace SettingsID {
+constexpr unsigned short noGap = 1;
+constexpr unsigned short writeWaveHeader = 3;
+constexpr unsigned short lameEncodeQuality = 5;
+constexpr unsigned short lameMono = 6;
+constexpr unsigned short lameQualityOrBitrate = 7;
+constexpr unsigned short lameBitrate = 8;
+constexpr unsigned short lameQuality = 9;
+constexpr unsigned short lameCBR = 10;
+constexpr unsigned short lameVBRMode = 11;
+constexpr unsigned short oggBitrateMode = 12;
+constexpr unsigned short oggBaseQuality = 13;
+constexpr unsigned short oggVarMinBitrate = 14;
+constexpr unsigned short oggVarMaxBitrate = 15;
+constexpr unsigned short oggVarNominal = 16;
+constexpr unsigned short waveRaw = 17;
+constexpr unsigned short waveOutFmt = 18;
+constexpr unsigned short waveFileFmt = 19;
+constexpr unsigned short waveWavEx = 20;
+constexpr unsigned short bitrate = 21;
+constexpr unsigned short bandwidth = 22;
+constexpr unsigned short mpegVer = 23;
+constexpr unsigned short objectType = 24;
+constexpr unsigned short allowMS = 25;
+constexpr unsigned short useTNS = 26;
+constexpr unsigned short useLFE = 27;
+constexpr unsigned short BRCmethod = 28;
+constexpr unsigned short quality = 29;
+constexpr unsigned short autoBandwidth = 30;
+constexpr unsigned short isLastFile = 31;
+constexpr unsigned short wmaBitrate = 32;
+constexpr unsigned short wmaQuality = 33;
+constexpr unsigned short wmaBitrateMode = 34;
+} // namespace SettingsID
+
+// The fixed table, in its search order, ended by a row with a null name.
+extern const SettingsVariable theSettingsVariables[];
+
+// The row with this name (case-sensitive), or null. Used by the command line's --set.
+const SettingsVariable* findSettingsVariable(const char* name);

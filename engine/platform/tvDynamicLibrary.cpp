@@ -1,0 +1,96 @@
+#include "tvDynamicLibrary.h"
+
+#include "tvPlatform.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <strings.h>
+
+namespace {
+
+struct LibraryName {
+    const char* described;
+    const char* file;
+};
+
+constexpr LibraryName libraryNames[] = {
+    {"libsndfile.dll", "libsndfile.so.1"}, {"libmad.dll", "libmad.so.0"},
+    {"libFLAC.dll", "libFLAC.so.12"},      {"libfaad2.dll", "libfaad.so.2"},
+    {"nlame.dll", "libnlame.so"},          {"bass.dll", "libbass.so"},
+    {"basswma.dll", "libbasswma.so"},      {"BASSCD.dll", "libbasscd.so"},
+    {"MACDll.dll", "libMACDll.so"},        {"libfaac.dll", "libaacenc.so"},
+};
+
+bool hiddenListNames(const char* list, const std::string& described, const std::string& file) {
+    std::string entry;
+    for (const char* p = list;; ++p) {
+        if (*p == ',' || *p == '\0') {
+            if (!entry.empty() && (strcasecmp(entry.c_str(), described.c_str()) == 0 ||
+                                   strcasecmp(entry.c_str(), file.c_str()) == 0))
+                return true;
+            entry.clear();
+            if (*p == '\0')
+                return false;
+        } else if (*p != ' ') {
+            entry += *p;
+        }
+    }
+}
+
+} // namespace
+
+std::string tvDynamicLibrary::platformFileName(const char* name) {
+    for (const LibraryName& entry : libraryNames)
+        if (strcasecmp(entry.described, name) == 0)
+            return entry.file;
+    return name;
+}
+
+bool tvDynamicLibrary::isHidden(const char* name) {
+    const char* list = std::getenv("VORNIC_HIDE_LIBRARIES");
+    if (!list || !*list)
+        return false;
+    const std::string file = platformFileName(name);
+    std::string described = name;
+    for (const LibraryName& entry : libraryNames)
+        if (file == entry.file)
+            described = entry.described;
+    return hiddenListNames(list, described, file);
+}
+
+bool tvDynamicLibrary::load(const char* name) {
+    unload();
+    lastError.clear();
+    if (!name || !*name) {
+        lastError = "no library name";
+        return false;
+    }
+    if (isHidden(name)) {
+        lastError = std::string(name) + ": hidden by VORNIC_HIDE_LIBRARIES";
+        return false;
+    }
+    const std::string file = platformFileName(name);
+    if (file.find('/') == std::string::npos) {
+        const std::string local = tvPlatform::getProgramFolder() + "/" + file;
+        handle = dlopen(local.c_str(), RTLD_NOW | RTLD_LOCAL);
+    }
+    if (!handle)
+        handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* err = dlerror();
+        lastError = err ? err : (file + ": cannot be loaded");
+        return false;
+    }
+    return true;
+}
+
+void tvDynamicLibrary::unload() {
+    if (handle)
+        dlclose(handle);
+    handle = nullptr;
+}
+
+void* tvDynamicLibrary::symbol(const char* name) const {
+    return handle ? dlsym(handle, name) : nullptr;
+}

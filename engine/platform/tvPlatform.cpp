@@ -1,0 +1,65 @@
+#include "tvPlatform.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace tvPlatform {
+
+std::string getProgramFolder() {
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec)
+        return ".";
+    return exe.parent_path().string();
+}
+
+bool isSameFile(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    const bool same = fs::equivalent(a, b, ec);
+    return !ec && same;
+}
+
+bool moveFile(const std::string& from, const std::string& to, int& errorCode) {
+    std::error_code ec;
+    fs::rename(from, to, ec);
+    if (ec == std::errc::cross_device_link) {
+        ec.clear();
+        fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+        if (!ec)
+            fs::remove(from, ec);
+    }
+    errorCode = ec.value();
+    return !ec;
+}
+
+std::string errorText(int errorCode) {
+    std::string text = std::strerror(errorCode);
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n'))
+        text.pop_back();
+    return text;
+}
+
+int currentThreadId() {
+    return static_cast<int>(syscall(SYS_gettid));
+}
+
+void setThreadPriority(int threadId, int level) {
+    static constexpr int niceByLevel[] = {19, 0, -5, -10};
+    if (level < 0 || level > 3 || threadId <= 0)
+        return;
+    // On Linux the nice value of a thread id acts on that thread alone.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(threadId), niceByLevel[level]);
+}
+
+int getThreadNice(int threadId) {
+    errno = 0;
+    return getpriority(PRIO_PROCESS, static_cast<id_t>(threadId));
+}
+
+} // namespace tvPlatform

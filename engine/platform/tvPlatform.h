@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+
+// The few operating-system services the engine needs.
+namespace tvPlatform {
+
+// Folder of the running executable, without a final separator.
+std::string getProgramFolder();
+
+// Whether both names designate one existing file (same device and inode).
+bool isSameFile(const std::string& a, const std::string& b);
+
+// Moves a file, copying and removing when the target is on another file system.
+// On failure returns false and sets errorCode to the system error number.
+bool moveFile(const std::string& from, const std::string& to, int& errorCode);
+
+// The system's message text for an error number.
+std::string errorText(int errorCode);
+
+// The kernel's id of the calling thread.
+int currentThreadId();
+
+// Scheduling priority of a thread, by level: 0 idle, 1 normal, 2 above normal, 3 highest.
+// Levels outside 0-3 are ignored; failure (no permission to raise it) is silent.
+void setThreadPriority(int threadId, int level);
+
+// Nice value of a thread.
+int getThreadNice(int threadId);
+
+} // namespace tvPlatform

@@ -1,0 +1,11 @@
+#include "tvInputModule.h"
+
+bool tvInputModule::canConfigure() {
+    return false;
+}
+
+void tvInputModule::configure() {}
+
+void tvInputModule::doneInput(bool) {
+    closeInput();
+}

@@ -1,0 +1,3 @@
+#include "tvOutputModule.h"
+
+void tvOutputModule::prepareOutput(tvSettingsManager&) {}

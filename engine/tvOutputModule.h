@@ -1,0 +1,26 @@
+#pragma once
+
+#include "tvModuleBase.h"
+
+class tvSettingsManager;
+class tvTrackInfo;
+class tvSampleContainer;
+
+// An encoder. Calling order for one file: prepareOutput, getOutputExtension, initOutput,
+// getDescription, encodeSamples for every block, doneOutput.
+class tvOutputModule : public tvModuleBase {
+public:
+    using tvModuleBase::tvModuleBase;
+
+    // The extension of the file to write, without the dot; may depend on prepareOutput.
+    virtual const char* getOutputExtension() = 0;
+    // Reads the settings that decide the extension.
+    virtual void prepareOutput(tvSettingsManager& mgr);
+    // Creates the output file and declares the wanted sample format. 0 or negative.
+    virtual int initOutput(const char* outfilename, tvSettingsManager& mgr,
+                           tvTrackInfo& trackinfo, tvSampleContainer& samples) = 0;
+    // Encodes the block the container holds; negative on error.
+    virtual int encodeSamples(tvSampleContainer& samples) = 0;
+    // Flushes and closes the output file.
+    virtual void doneOutput() = 0;
+};

@@ -1,0 +1,179 @@
+#include "tvSampleContainer.h"
+
+#include <bit>
+#include <climits>
+#include <cstring>
+
+namespace {
+
+constexpr int initialCapacity = 512;
+
+bool isValidBits(int bits) {
+    return bits == 8 || bits == 16 || bits == 24 || bits == 32;
+}
+
+template <int Bytes> inline uint32_t loadLE(const uint8_t* p) {
+    if constexpr (Bytes == 2 && std::endian::native == std::endian::little) {
+        uint16_t v;
+        std::memcpy(&v, p, 2);
+        return v;
+    } else if constexpr (Bytes == 4 && std::endian::native == std::endian::little) {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    } else {
+        uint32_t v = 0;
+        for (int i = 0; i < Bytes; ++i)
+            v |= uint32_t(p[i]) << (8 * i);
+        return v;
+    }
+}
+
+template <int Bytes> inline void storeLE(uint8_t* p, uint32_t v) {
+    if constexpr (Bytes == 2 && std::endian::native == std::endian::little) {
+        const uint16_t low = uint16_t(v);
+        std::memcpy(p, &low, 2);
+    } else if constexpr (Bytes == 4 && std::endian::native == std::endian::little) {
+        std::memcpy(p, &v, 4);
+    } else {
+        for (int i = 0; i < Bytes; ++i)
+            p[i] = uint8_t(v >> (8 * i));
+    }
+}
+
+// One channel of one block. The sample goes to the top of a 32-bit word, then is rounded
+// half up to the output width; words whose rounding would overflow are truncated instead.
+template <int InBytes, int OutBytes>
+void convertChannel(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, int frames) {
+    constexpr int inShift = 32 - 8 * InBytes;
+    constexpr int outShift = 32 - 8 * OutBytes;
+    for (int f = 0; f < frames; ++f) {
+        int32_t w = int32_t(loadLE<InBytes>(src) << inShift);
+        if constexpr (OutBytes < 4) {
+            constexpr int32_t round = int32_t(1) << (outShift - 1);
+            constexpr int32_t limit = INT32_MAX - round + 1; // 2^31 - round
+            w += w < limit ? round : 0;
+            w >>= outShift;
+        }
+        storeLE<OutBytes>(dst, uint32_t(w));
+        src += srcStride;
+        dst += dstStride;
+    }
+}
+
+using ConvertFn = void (*)(const uint8_t*, int, uint8_t*, int, int);
+
+template <int InBytes> ConvertFn pickForOutput(int outBytes) {
+    switch (outBytes) {
+    case 1: return convertChannel<InBytes, 1>;
+    case 2: return convertChannel<InBytes, 2>;
+    case 3: return convertChannel<InBytes, 3>;
+    case 4: return convertChannel<InBytes, 4>;
+    }
+    return nullptr;
+}
+
+ConvertFn pickConversion(int inBytes, int outBytes) {
+    switch (inBytes) {
+    case 1: return pickForOutput<1>(outBytes);
+    case 2: return pickForOutput<2>(outBytes);
+    case 3: return pickForOutput<3>(outBytes);
+    case 4: return pickForOutput<4>(outBytes);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void tvSampleContainer::setInputFormat(int bits, int samplerate, int channels) {
+    inputBits = bits;
+    inputSamplerate = samplerate;
+    inputChannels = channels;
+}
+
+void tvSampleContainer::setOutputFormat(int bits, int layout, int samplerate, int channels) {
+    if (samplerate == -1)
+        samplerate = inputSamplerate;
+    // The container converts channel by channel and never mixes, so the output always has
+    // the input's channel count; a different request is not honoured.
+    if (channels == -1 || channels != inputChannels)
+        channels = inputChannels;
+
+    outputBits = bits;
+    outputLayout = layout;
+    outputSamplerate = samplerate;
+    outputChannels = channels > 0 ? channels : 0;
+    channelBuffers.clear();
+    channelPointers.clear();
+    interleavedBuffer.clear();
+    framesHeld = 0;
+    resizeBuffers(initialCapacity);
+}
+
+void tvSampleContainer::resizeBuffers(int numFrames) {
+    capacity = numFrames;
+    const size_t sampleBytes = isValidBits(outputBits) ? size_t(outputBits / 8) : 0;
+    if (outputLayout == layoutInterleaved) {
+        interleavedBuffer.assign(size_t(outputChannels) * size_t(numFrames) * sampleBytes, 0);
+    } else if (outputLayout == layoutPerChannel) {
+        channelBuffers.resize(size_t(outputChannels));
+        channelPointers.resize(size_t(outputChannels));
+        for (int c = 0; c < outputChannels; ++c) {
+            channelBuffers[c].assign(size_t(numFrames) * sampleBytes, 0);
+            channelPointers[c] = channelBuffers[c].data();
+        }
+    }
+}
+
+template <typename SourceOf>
+void tvSampleContainer::putSamples(SourceOf channelSource, int srcFrameStride, int numFrames) {
+    if (numFrames < 0)
+        numFrames = 0;
+    const ConvertFn convert =
+        (isValidBits(inputBits) && isValidBits(outputBits)) ? pickConversion(inputBits / 8, outputBits / 8)
+                                                            : nullptr;
+    if (!convert || (outputLayout != layoutInterleaved && outputLayout != layoutPerChannel)) {
+        framesHeld = 0;
+        return;
+    }
+    if (numFrames == 0) {
+        framesHeld = 0;
+        return;
+    }
+    if (numFrames > capacity)
+        resizeBuffers(numFrames);
+
+    const int outBytes = outputBits / 8;
+    const int channels = inputChannels < outputChannels ? inputChannels : outputChannels;
+    for (int c = 0; c < channels; ++c) {
+        const uint8_t* src = channelSource(c);
+        if (outputLayout == layoutInterleaved)
+            convert(src, srcFrameStride, interleavedBuffer.data() + size_t(c) * outBytes,
+                    outputChannels * outBytes, numFrames);
+        else
+            convert(src, srcFrameStride, channelBuffers[c].data(), outBytes, numFrames);
+    }
+    framesHeld = numFrames;
+}
+
+void tvSampleContainer::putSamplesInterleaved(const void* buffer, int numFrames) {
+    const int inBytes = inputBits / 8;
+    const auto* block = static_cast<const uint8_t*>(buffer);
+    putSamples([&](int c) { return block + size_t(c) * inBytes; }, inputChannels * inBytes,
+               numFrames);
+}
+
+void tvSampleContainer::putSamplesPerChannel(void** buffers, int numFrames) {
+    putSamples([&](int c) { return static_cast<const uint8_t*>(buffers[c]); }, inputBits / 8,
+               numFrames);
+}
+
+void* tvSampleContainer::getSamplesInterleaved(int& numFrames) {
+    numFrames = framesHeld;
+    return outputLayout == layoutInterleaved ? interleavedBuffer.data() : nullptr;
+}
+
+void** tvSampleContainer::getSamplesPerChannel(int& numFrames) {
+    numFrames = framesHeld;
+    return outputLayout == layoutPerChannel ? channelPointers.data() : nullptr;
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// Hands decoded sample frames from an input module to an output module, converting
+// bit depth (8, 16, 24 or 32 bits, packed little-endian signed) and buffer layout.
+// Sample rate and channel count pass through unchanged. One container per file.
+class tvSampleContainer {
+public:
+    enum Layout { layoutPerChannel = 0, layoutInterleaved = 1 };
+
+    tvSampleContainer() = default;
+    tvSampleContainer(const tvSampleContainer&) = delete;
+    tvSampleContainer& operator=(const tvSampleContainer&) = delete;
+
+    // Decoder side.
+    void setInputFormat(int bits, int samplerate, int channels);
+    void putSamplesInterleaved(const void* buffer, int numFrames);
+    void putSamplesPerChannel(void** buffers, int numFrames);
+
+    // Encoder side.
+    void setOutputFormat(int bits, int layout, int samplerate = -1, int channels = -1);
+    void* getSamplesInterleaved(int& numFrames);
+    void** getSamplesPerChannel(int& numFrames);
+
+    int getInputBits() const { return inputBits; }
+    int getInputSamplerate() const { return inputSamplerate; }
+    int getInputChannels() const { return inputChannels; }
+    int getOutputBits() const { return outputBits; }
+    int getOutputLayout() const { return outputLayout; }
+    int getOutputSamplerate() const { return outputSamplerate; }
+    int getOutputChannels() const { return outputChannels; }
+    int getCapacity() const { return capacity; }
+
+private:
+    void resizeBuffers(int numFrames);
+    // Converts channel by channel; srcFrameStride is the byte distance between two frames
+    // of one channel in the source, channelSource(c) the first sample of channel c.
+    template <typename SourceOf>
+    void putSamples(SourceOf channelSource, int srcFrameStride, int numFrames);
+
+    int inputBits = 0;
+    int inputSamplerate = 0;
+    int inputChannels = 0;
+    int outputBits = 0;
+    int outputLayout = -1;
+    int outputSamplerate = 0;
+    int outputChannels = 0;
+    std::vector<std::vector<uint8_t>> channelBuffers;
+    std::vector<void*> channelPointers;
+    std::vector<uint8_t> interleavedBuffer;
+    int capacity = 0;
+    int framesHeld = 0;
+};

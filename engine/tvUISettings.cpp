@@ -1,0 +1,3 @@
+#include "tvUISettings.h"
+
+tvUISettings theUISettings;

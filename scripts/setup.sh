@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Installs every Debian package the project needs to build, run and test.
+# Installs only what is missing; a fast no-op when everything is there.
+set -euo pipefail
+
+PACKAGES=(
+    # build tools
+    build-essential cmake ninja-build pkg-config git python3 clang-format
+    # Qt 6 (Widgets, Xml, Test come with qt6-base-dev) and the player's media back end
+    qt6-base-dev qt6-multimedia-dev libgl-dev
+    gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
+    # codec libraries
+    libsndfile1-dev libmad0-dev libvorbis-dev libogg-dev libflac-dev libfaad-dev
+    libmp3lame-dev libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
+    libopenmpt-dev libcdio-dev libcdio-paranoia-dev libdiscid-dev
+    # test and benchmark frameworks
+    libgtest-dev libgmock-dev libbenchmark-dev
+    # reference tools the tests compare against
+    sox libsox-fmt-all lame flac vorbis-tools ffmpeg faad mpg123 madplay
+    libjmac-java default-jre-headless xvfb xauth
+)
+
+missing=()
+for pkg in "${PACKAGES[@]}"; do
+    status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
+    [[ "$status" == "install ok installed" ]] || missing+=("$pkg")
+done
+
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+SUDO=()
+[[ $(id -u) -eq 0 ]] || SUDO=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+
+echo "setup: installing ${missing[*]}" >&2
+"${SUDO[@]}" apt-get update -qq
+if ! "${SUDO[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"; then
+    # Name the package that fails rather than leaving a long apt log to read.
+    for pkg in "${missing[@]}"; do
+        if ! "${SUDO[@]}" apt-get install -y -qq --no-install-recommends "$pkg" >/dev/null 2>&1; then
+            echo "setup: failed to install Debian package '$pkg'" >&2
+            exit 1
+        fi
+    done
+fi

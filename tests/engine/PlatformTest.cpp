@@ -1,0 +1,99 @@
+#include "tvDynamicLibrary.h"
+#include "tvPlatform.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ScopedHide {
+public:
+    explicit ScopedHide(const char* list) { setenv("VORNIC_HIDE_LIBRARIES", list, 1); }
+    ~ScopedHide() { unsetenv("VORNIC_HIDE_LIBRARIES"); }
+};
+
+fs::path scratchFolder(const char* name) {
+    const fs::path folder = fs::temp_directory_path() / ("vornic-platform-" + std::string(name) +
+                                                         "-" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    return folder;
+}
+
+} // namespace
+
+TEST(DynamicLibrary, MapsDescribedNamesToThisPlatformsFiles) {
+    EXPECT_EQ(tvDynamicLibrary::platformFileName("libsndfile.dll"), "libsndfile.so.1");
+    EXPECT_EQ(tvDynamicLibrary::platformFileName("LIBMAD.DLL"), "libmad.so.0");
+    EXPECT_EQ(tvDynamicLibrary::platformFileName("libFLAC.dll"), "libFLAC.so.12");
+    EXPECT_EQ(tvDynamicLibrary::platformFileName("libfaad2.dll"), "libfaad.so.2");
+    EXPECT_EQ(tvDynamicLibrary::platformFileName("nlame.dll"), "libnlame.so");
+    EXPECT_EQ(tvDynamicLibrary::platformFileName("libfaac.dll"), "libaacenc.so");
+    EXPECT_EQ(tvDynamicLibrary::platformFileName("libother.so.3"), "libother.so.3");
+}
+
+TEST(DynamicLibrary, LoadsResolvesAndUnloads) {
+    tvDynamicLibrary lib("libsndfile.dll");
+    ASSERT_TRUE(lib.isLoaded()) << lib.errorText();
+    EXPECT_NE(lib.symbol("sf_open"), nullptr);
+    EXPECT_EQ(lib.symbol("no_such_symbol_here"), nullptr);
+    lib.unload();
+    EXPECT_FALSE(lib.isLoaded());
+    EXPECT_EQ(lib.symbol("sf_open"), nullptr);
+}
+
+TEST(DynamicLibrary, MissingOrHiddenLibraryFailsWithText) {
+    tvDynamicLibrary missing("libdoesnotexist.dll");
+    EXPECT_FALSE(missing.isLoaded());
+    EXPECT_FALSE(missing.errorText().empty());
+
+    for (const char* list : {"nlame.dll,libsndfile.dll", "LIBSNDFILE.SO.1", " libsndfile.dll "}) {
+        ScopedHide hide(list);
+        tvDynamicLibrary hidden("libsndfile.dll");
+        EXPECT_FALSE(hidden.isLoaded()) << list;
+        EXPECT_NE(hidden.errorText().find("hidden"), std::string::npos);
+    }
+    ScopedHide other("libmad.dll");
+    EXPECT_TRUE(tvDynamicLibrary("libsndfile.dll").isLoaded());
+}
+
+TEST(Platform, ProgramFolderHoldsThisTest) {
+    const std::string folder = tvPlatform::getProgramFolder();
+    EXPECT_TRUE(fs::path(folder).is_absolute());
+    EXPECT_TRUE(fs::exists(fs::path(folder) / "engine_tests"));
+}
+
+TEST(Platform, SameFileMeansSameInode) {
+    const fs::path folder = scratchFolder("same");
+    std::ofstream(folder / "a.wav") << "x";
+    fs::create_hard_link(folder / "a.wav", folder / "link.wav");
+    std::ofstream(folder / "b.wav") << "x";
+    fs::create_directories(folder / "sub");
+
+    EXPECT_TRUE(tvPlatform::isSameFile(folder / "a.wav", folder / "sub/../a.wav"));
+    EXPECT_TRUE(tvPlatform::isSameFile(folder / "a.wav", folder / "link.wav"));
+    EXPECT_FALSE(tvPlatform::isSameFile(folder / "a.wav", folder / "b.wav"));
+    EXPECT_FALSE(tvPlatform::isSameFile(folder / "a.wav", folder / "missing.wav"));
+    EXPECT_FALSE(tvPlatform::isSameFile(folder / "missing.wav", folder / "missing.wav"));
+    fs::remove_all(folder);
+}
+
+TEST(Platform, MoveFileReportsFailure) {
+    const fs::path folder = scratchFolder("move");
+    std::ofstream(folder / "from.wav") << "data";
+    int error = -1;
+    EXPECT_TRUE(tvPlatform::moveFile(folder / "from.wav", folder / "to.wav", error));
+    EXPECT_TRUE(fs::exists(folder / "to.wav"));
+    EXPECT_FALSE(fs::exists(folder / "from.wav"));
+
+    EXPECT_FALSE(tvPlatform::moveFile(folder / "from.wav", folder / "again.wav", error));
+    EXPECT_EQ(error, ENOENT);
+    EXPECT_EQ(tvPlatform::errorText(error), "No such file or directory");
+    fs::remove_all(folder);
+}
