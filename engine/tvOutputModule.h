@@ -17,8 +17,8 @@ public:
     // Reads the settings that decide the extension.
     virtual void prepareOutput(tvSettingsManager& mgr);
     // Creates the output file and declares the wanted sample format. 0 or negative.
-    virtual int initOutput(const char* outfilename, tvSettingsManager& mgr,
-                           tvTrackInfo& trackinfo, tvSampleContainer& samples) = 0;
+    virtual int initOutput(const char* outfilename, tvSettingsManager& mgr, tvTrackInfo& trackinfo,
+                           tvSampleContainer& samples) = 0;
     // Encodes the block the container holds; negative on error.
     virtual int encodeSamples(tvSampleContainer& samples) = 0;
     // Flushes and closes the output file.

@@ -65,20 +65,28 @@ using ConvertFn = void (*)(const uint8_t*, int, uint8_t*, int, int);
 
 template <int InBytes> ConvertFn pickForOutput(int outBytes) {
     switch (outBytes) {
-    case 1: return convertChannel<InBytes, 1>;
-    case 2: return convertChannel<InBytes, 2>;
-    case 3: return convertChannel<InBytes, 3>;
-    case 4: return convertChannel<InBytes, 4>;
+    case 1:
+        return convertChannel<InBytes, 1>;
+    case 2:
+        return convertChannel<InBytes, 2>;
+    case 3:
+        return convertChannel<InBytes, 3>;
+    case 4:
+        return convertChannel<InBytes, 4>;
     }
     return nullptr;
 }
 
 ConvertFn pickConversion(int inBytes, int outBytes) {
     switch (inBytes) {
-    case 1: return pickForOutput<1>(outBytes);
-    case 2: return pickForOutput<2>(outBytes);
-    case 3: return pickForOutput<3>(outBytes);
-    case 4: return pickForOutput<4>(outBytes);
+    case 1:
+        return pickForOutput<1>(outBytes);
+    case 2:
+        return pickForOutput<2>(outBytes);
+    case 3:
+        return pickForOutput<3>(outBytes);
+    case 4:
+        return pickForOutput<4>(outBytes);
     }
     return nullptr;
 }
@@ -129,9 +137,9 @@ template <typename SourceOf>
 void tvSampleContainer::putSamples(SourceOf channelSource, int srcFrameStride, int numFrames) {
     if (numFrames < 0)
         numFrames = 0;
-    const ConvertFn convert =
-        (isValidBits(inputBits) && isValidBits(outputBits)) ? pickConversion(inputBits / 8, outputBits / 8)
-                                                            : nullptr;
+    const ConvertFn convert = (isValidBits(inputBits) && isValidBits(outputBits))
+                                  ? pickConversion(inputBits / 8, outputBits / 8)
+                                  : nullptr;
     if (!convert || (outputLayout != layoutInterleaved && outputLayout != layoutPerChannel)) {
         framesHeld = 0;
         return;

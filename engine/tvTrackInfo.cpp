@@ -12,7 +12,7 @@ struct Id3v1Field {
 };
 
 constexpr Id3v1Field id3v1TextFields[] = {
-    {textTitle, 3, 30}, {textArtist, 33, 30}, {textAlbum, 63, 30},
+    {textTitle, 3, 30}, {textArtist, 33, 30},  {textAlbum, 63, 30},
     {textYear, 93, 4},  {textComment, 97, 29},
 };
 

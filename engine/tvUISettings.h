@@ -10,15 +10,15 @@ class tvModuleManager;
 // The application's user-interface settings; one instance, theUISettings.
 class tvUISettings {
 public:
-    std::vector<std::string> inputFiles;   // paths of the current conversion batch
-    std::string outputPath;                // output folder
-    bool overwriteExisting = true;         // replace existing output files
-    int outputModuleIndex = 0;             // index in the module manager's output list
-    int threadPriority = 0;                // priority level handed to the job
-    std::string cdRipFolder;               // folder for ripped CD tracks
-    tvSettingsManager settingsManager;     // the application's settings variables
+    std::vector<std::string> inputFiles;      // paths of the current conversion batch
+    std::string outputPath;                   // output folder
+    bool overwriteExisting = true;            // replace existing output files
+    int outputModuleIndex = 0;                // index in the module manager's output list
+    int threadPriority = 0;                   // priority level handed to the job
+    std::string cdRipFolder;                  // folder for ripped CD tracks
+    tvSettingsManager settingsManager;        // the application's settings variables
     tvModuleManager* moduleManager = nullptr; // created and owned by the main window
-    bool openOutputFolderWhenDone = true;  // open the output folder after a batch
+    bool openOutputFolderWhenDone = true;     // open the output folder after a batch
 };
 
 extern tvUISettings theUISettings;

@@ -1,5 +1,5 @@
-#include "SettingsVariable.h"
 #include "tvSettingsManager.h"
+#include "SettingsVariable.h"
 #include "tvUISettings.h"
 
 #include <gtest/gtest.h>
@@ -27,17 +27,38 @@ TEST(SettingsManager, TableHasEveryRowInItsOrderWithDefaults) {
         int defaultValue;
     };
     const std::vector<Row> expected = {
-        {1, "noGap", 0},          {3, "writeWaveHeader", 0},   {5, "lameEncodeQuality", 1},
-        {6, "lameMono", 0},       {7, "lameQualityOrBitrate", 0}, {8, "lameBitrate", 192},
-        {9, "lameQuality", 4},    {10, "lameCBR", 0},          {11, "lameVBRMode", 0},
-        {12, "oggBitrateMode", 0}, {13, "oggBaseQuality", 400}, {14, "oggVarMinBitrate", 64},
-        {15, "oggVarMaxBitrate", 256}, {16, "oggVarNominal", 128}, {21, "bitrate", 128},
-        {22, "bandwidth", 16000}, {23, "mpegVer", 2},          {24, "objectType", 1},
-        {25, "allowMS", 1},       {26, "useTNS", 1},           {27, "useLFE", 1},
-        {28, "BRCmethod", 0},     {29, "quality", 100},        {30, "autoBandwidth", 1},
-        {32, "wmaBitrate", 64},   {33, "wmaQuality", 50},      {34, "wmaBitrateMode", 0},
-        {17, "waveRaw", 0},       {18, "waveOutFmt", 0},       {19, "waveFileFmt", 0},
-        {20, "waveWavEx", 0},     {31, "isLastFile", 0},
+        {1, "noGap", 0},
+        {3, "writeWaveHeader", 0},
+        {5, "lameEncodeQuality", 1},
+        {6, "lameMono", 0},
+        {7, "lameQualityOrBitrate", 0},
+        {8, "lameBitrate", 192},
+        {9, "lameQuality", 4},
+        {10, "lameCBR", 0},
+        {11, "lameVBRMode", 0},
+        {12, "oggBitrateMode", 0},
+        {13, "oggBaseQuality", 400},
+        {14, "oggVarMinBitrate", 64},
+        {15, "oggVarMaxBitrate", 256},
+        {16, "oggVarNominal", 128},
+        {21, "bitrate", 128},
+        {22, "bandwidth", 16000},
+        {23, "mpegVer", 2},
+        {24, "objectType", 1},
+        {25, "allowMS", 1},
+        {26, "useTNS", 1},
+        {27, "useLFE", 1},
+        {28, "BRCmethod", 0},
+        {29, "quality", 100},
+        {30, "autoBandwidth", 1},
+        {32, "wmaBitrate", 64},
+        {33, "wmaQuality", 50},
+        {34, "wmaBitrateMode", 0},
+        {17, "waveRaw", 0},
+        {18, "waveOutFmt", 0},
+        {19, "waveFileFmt", 0},
+        {20, "waveWavEx", 0},
+        {31, "isLastFile", 0},
     };
     size_t i = 0;
     for (const SettingsVariable* row = theSettingsVariables; row->name; ++row, ++i) {

@@ -1,5 +1,5 @@
-#include "Id3v1Genres.h"
 #include "tvTrackInfo.h"
+#include "Id3v1Genres.h"
 
 #include <gtest/gtest.h>
 

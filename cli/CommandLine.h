@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+// What vornic-convert was asked to do.
+struct CommandLine {
+    std::string format;    // mp3, ogg, wav, wma or aac
+    std::string outputDir; // empty: the current folder
+    bool noOverwrite = false;
+    std::vector<std::pair<unsigned short, int>> settings; // --set, by variable ID
+    std::string playlist;
+    bool info = false;
+    bool modules = false;
+    bool quiet = false;
+    bool help = false;
+    std::vector<std::string> files;
+
+    // Parses argv; false with error set when the command line is wrong.
+    bool parse(int argc, char** argv, std::string& error);
+    static const char* usage();
+};

@@ -1,0 +1,292 @@
+// vornic-convert: the encoding engine on the command line. Runs the same batch as the
+// conversion dialog: one job, one file after the other.
+#include "CommandLine.h"
+#include "JsonText.h"
+
+#include "tvConversionBatch.h"
+#include "tvEncoderInterface.h"
+#include "tvErrorHandler.h"
+#include "tvInputModule.h"
+#include "tvModuleManagerImpl.h"
+#include "tvOutputModule.h"
+#include "tvSampleContainer.h"
+#include "tvSettingsManager.h"
+#include "tvTrackInfo.h"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+enum ExitStatus { exitAllConverted = 0, exitSomeSkipped = 1, exitEndedEarly = 2 };
+
+struct FormatID {
+    const char* format;
+    int moduleID;
+};
+constexpr FormatID formatIDs[] = {{"mp3", moduleLameOutput},
+                                  {"ogg", moduleOggVorbisOutput},
+                                  {"wav", moduleWaveOutput},
+                                  {"wma", moduleBassWmaOutput},
+                                  {"aac", moduleAacOutput}};
+
+std::atomic<bool> interrupted{false};
+
+void onInterrupt(int) {
+    interrupted = true;
+}
+
+std::string fileNameOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Collects the job's error reports on the worker thread; the main thread prints them.
+class ReportingErrorHandler : public tvErrorHandler {
+public:
+    int handleError(const char* filename, const char* moduleName, int, const char* errorText,
+                    bool) override {
+        std::lock_guard<std::mutex> guard(mutex);
+        messages.push_back(std::string("vornic-convert: ") + filename + ": " + moduleName + ": " +
+                           errorText);
+        return skipFile;
+    }
+
+    std::vector<std::string> take() {
+        std::lock_guard<std::mutex> guard(mutex);
+        return std::exchange(messages, {});
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<std::string> messages;
+};
+
+class ProgressLine {
+public:
+    explicit ProgressLine(bool enabled) : enabled(enabled) {}
+
+    void show(size_t index, size_t count, const std::string& file, float percent) {
+        if (!enabled)
+            return;
+        constexpr int width = 30;
+        const int filled = int(percent * width / 100.0f);
+        std::string bar(size_t(filled < 0 ? 0 : filled > width ? width : filled), '#');
+        bar.resize(width, '.');
+        std::fprintf(stderr, "\r[%s] %5.1f%%  %zu/%zu %-40.40s", bar.c_str(), double(percent),
+                     index + 1, count, fileNameOf(file).c_str());
+        std::fflush(stderr);
+        shown = true;
+    }
+
+    void clear() {
+        if (enabled && shown)
+            std::fprintf(stderr, "\r%*s\r", 92, "");
+        shown = false;
+    }
+
+private:
+    bool enabled;
+    bool shown = false;
+};
+
+int listModules(tvModuleManagerImpl& manager) {
+    for (int i = 0; i < manager.getInputModuleCount(); ++i) {
+        std::string version;
+        const int id = manager.getInputModuleID(i);
+        manager.getModuleVersionString(version, id, 0);
+        // Patterns only: the filter string alternates descriptions and patterns.
+        std::string filter = manager.getInputModuleFilterString(i), patterns;
+        size_t start = 0;
+        for (int field = 0;; ++field) {
+            const size_t end = filter.find('|', start);
+            if (end == std::string::npos)
+                break;
+            if (field % 2 == 1)
+                patterns += (patterns.empty() ? "" : ";") + filter.substr(start, end - start);
+            start = end + 1;
+        }
+        std::printf("input\t%d\t%s\t%s\t%s\n", id, manager.getInputModuleName(i), version.c_str(),
+                    patterns.c_str());
+    }
+    for (int i = 0; i < manager.getOutputModuleCount(); ++i) {
+        const int id = manager.getOutputModuleID(i);
+        std::string version;
+        manager.getModuleVersionString(version, id, 0);
+        std::unique_ptr<tvOutputModule> module(manager.getOutputModule(id));
+        std::string extension;
+        if (module) {
+            tvSettingsManager defaults;
+            module->prepareOutput(defaults);
+            extension = std::string("*.") + module->getOutputExtension();
+        }
+        std::printf("output\t%d\t%s\t%s\t%s\n", id, manager.getOutputModuleName(i), version.c_str(),
+                    extension.c_str());
+    }
+    return exitAllConverted;
+}
+
+bool printInfo(tvModuleManagerImpl& manager, const std::string& file) {
+    std::unique_ptr<tvInputModule> module(manager.chooseInputModule(file.c_str()));
+    tvSettingsManager settings;
+    tvTrackInfo trackInfo;
+    tvSampleContainer samples;
+    int channels = 0, bitrate = 0, length = 0, samplerate = 0;
+    std::string moduleName, description, error;
+    bool ok = false;
+    if (!module) {
+        error = "no input module reads this type of file";
+    } else {
+        moduleName = module->getModuleName();
+        if (module->initInput(file.c_str(), settings, trackInfo, samples) < 0) {
+            error = module->getLastError();
+        } else {
+            ok = true;
+            module->getInfo(channels, bitrate, length, samplerate);
+            module->getDescription(description);
+            module->closeInput();
+        }
+    }
+
+    std::string tags;
+    const std::pair<const char*, TrackTextType> fields[] = {
+        {"title", textTitle},     {"artist", textArtist}, {"album", textAlbum}, {"year", textYear},
+        {"comment", textComment}, {"track", textTrack},   {"genre", textGenre}};
+    for (const auto& [key, type] : fields) {
+        std::string value;
+        trackInfo.getTextInfo(type, value);
+        tags += std::string(tags.empty() ? "" : ",") + "\"" + key + "\":" + jsonString(value);
+    }
+    std::printf("{\"file\":%s,\"ok\":%s,\"length\":%d,\"bitrate\":%d,\"samplerate\":%d,"
+                "\"channels\":%d,\"module\":%s,\"description\":%s,\"tags\":{%s},\"error\":%s}\n",
+                jsonString(file).c_str(), ok ? "true" : "false", length, bitrate, samplerate,
+                channels, jsonString(moduleName).c_str(), jsonString(description).c_str(),
+                tags.c_str(), jsonString(error).c_str());
+    if (!ok)
+        std::fprintf(stderr, "vornic-convert: %s: %s: %s\n", file.c_str(),
+                     moduleName.empty() ? "Encoder" : moduleName.c_str(), error.c_str());
+    return ok;
+}
+
+int convertFiles(tvModuleManagerImpl& manager, const CommandLine& command) {
+    int moduleID = 0;
+    for (const FormatID& entry : formatIDs)
+        if (command.format == entry.format)
+            moduleID = entry.moduleID;
+    int outputIndex = -1;
+    for (int i = 0; i < manager.getOutputModuleCount(); ++i)
+        if (manager.getOutputModuleID(i) == moduleID)
+            outputIndex = i;
+    if (outputIndex < 0) {
+        std::fprintf(stderr, "vornic-convert: %s output is not available on this system\n",
+                     command.format.c_str());
+        return exitEndedEarly;
+    }
+
+    std::error_code ec;
+    const fs::path outputDir =
+        fs::absolute(command.outputDir.empty() ? "." : command.outputDir, ec);
+    if (ec || (!fs::is_directory(outputDir, ec) && !fs::create_directories(outputDir, ec))) {
+        std::fprintf(stderr, "vornic-convert: %s: cannot create the output folder: %s\n",
+                     command.outputDir.c_str(), ec.message().c_str());
+        return exitEndedEarly;
+    }
+
+    tvSettingsManager settings;
+    for (const auto& [id, value] : command.settings)
+        settings.setValue(id, value);
+
+    std::vector<std::string> files;
+    for (const std::string& file : command.files) {
+        const fs::path absolute = fs::absolute(file, ec);
+        files.push_back(ec ? file : absolute.lexically_normal().string());
+    }
+
+    tvConversionBatch batch(&manager, &settings);
+    ReportingErrorHandler errors;
+    batch.setErrorHandler(&errors);
+    tvConversionBatch::Options options;
+    options.outputPath = outputDir.string();
+    options.outputModuleIndex = outputIndex;
+    options.overwriteExisting = !command.noOverwrite;
+    options.playlistName = command.playlist;
+    options.threadPriority = 1;
+    batch.setOptions(options);
+    batch.setFiles(files);
+
+    ProgressLine progress(!command.quiet && isatty(STDERR_FILENO));
+    bool someSkipped = false;
+    batch.setFileEndedCallback([&](size_t index, int result) {
+        progress.clear();
+        std::vector<std::string> messages = errors.take();
+        if (messages.empty() && (result == 2 || result == -2))
+            messages.push_back("vornic-convert: " + files[index] +
+                               ": the output file exists; skipped");
+        for (const std::string& message : messages)
+            std::fprintf(stderr, "%s\n", message.c_str());
+        if (result != 0)
+            someSkipped = true;
+    });
+
+    std::signal(SIGINT, onInterrupt);
+    std::signal(SIGTERM, onInterrupt);
+    batch.startFile();
+    auto lastDraw = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+    while (batch.poll()) {
+        if (interrupted) {
+            batch.stop();
+            progress.clear();
+            std::fprintf(stderr, "vornic-convert: stopped\n");
+            return exitEndedEarly;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastDraw >= std::chrono::milliseconds(100)) {
+            progress.show(batch.fileIndex(), batch.fileCount(), files[batch.fileIndex()],
+                          batch.job().queryPercentDone());
+            lastDraw = now;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    progress.clear();
+    if (batch.endedEarly())
+        return exitEndedEarly;
+    return someSkipped ? exitSomeSkipped : exitAllConverted;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    CommandLine command;
+    std::string error;
+    if (!command.parse(argc, argv, error)) {
+        std::fprintf(stderr, "vornic-convert: %s\n%s", error.c_str(), CommandLine::usage());
+        return exitEndedEarly;
+    }
+    if (command.help) {
+        std::printf("%s", CommandLine::usage());
+        return exitAllConverted;
+    }
+
+    tvModuleManagerImpl manager;
+    if (command.modules)
+        return listModules(manager);
+    if (command.info) {
+        bool allOk = true;
+        for (const std::string& file : command.files)
+            allOk = printInfo(manager, file) && allOk;
+        return allOk ? exitAllConverted : exitSomeSkipped;
+    }
+    return convertFiles(manager, command);
+}

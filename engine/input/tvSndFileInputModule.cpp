@@ -1,0 +1,335 @@
+#include "tvSndFileInputModule.h"
+
+#include "tvSampleContainer.h"
+#include "tvTrackInfo.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <strings.h>
+
+namespace {
+
+constexpr const char* moduleName = "libsndfile Audio File Decoder";
+constexpr int framesPerBlock = 512;
+constexpr size_t errorTextLimit = 255;
+constexpr int versionBufferSize = 32;
+constexpr size_t versionPrefixLength = 11; // "libsndfile-"
+// FLAC files belong to the FLAC module, although this library reads them too.
+constexpr const char* excludedExtension = "flac";
+
+// How a subtype is read and what bit rate one channel of it has. Subtypes not listed are
+// read at 16 bits and have no known bit rate.
+struct SubtypeRule {
+    int subtype;
+    int readWidth;     // bits per sample handed to the container
+    int bitsPerSample; // bit rate = sample rate x this, when non-zero
+    int bitsPerSecond; // fixed bit rate of the ADPCM codecs
+};
+
+constexpr SubtypeRule subtypeRules[] = {
+    {SF_FORMAT_PCM_S8, 16, 8, 0},      {SF_FORMAT_PCM_U8, 16, 8, 0},
+    {SF_FORMAT_PCM_16, 16, 16, 0},     {SF_FORMAT_DWVW_16, 16, 16, 0},
+    {SF_FORMAT_PCM_24, 32, 24, 0},     {SF_FORMAT_DWVW_24, 32, 24, 0},
+    {SF_FORMAT_PCM_32, 32, 32, 0},     {SF_FORMAT_FLOAT, 32, 32, 0},
+    {SF_FORMAT_DOUBLE, 32, 64, 0},     {SF_FORMAT_DWVW_12, 16, 12, 0},
+    {SF_FORMAT_G721_32, 16, 0, 32000}, {SF_FORMAT_G723_24, 16, 0, 24000},
+    {SF_FORMAT_G723_40, 16, 0, 40000},
+};
+
+const SubtypeRule* findSubtypeRule(int format) {
+    const int subtype = format & SF_FORMAT_SUBMASK;
+    for (const SubtypeRule& rule : subtypeRules)
+        if (rule.subtype == subtype)
+            return &rule;
+    return nullptr;
+}
+
+bool isFloatSubtype(int format) {
+    const int subtype = format & SF_FORMAT_SUBMASK;
+    return subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE;
+}
+
+// Full scale -1.0 .. +1.0 to the 32-bit range, rounding half away from zero; out-of-range
+// values clip and NaN becomes silence.
+int32_t floatToInt32(double value) {
+    if (std::isnan(value))
+        return 0;
+    const double scaled = value * 2147483648.0;
+    if (scaled >= 2147483647.0)
+        return std::numeric_limits<int32_t>::max();
+    if (scaled <= -2147483648.0)
+        return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(std::lround(scaled));
+}
+
+// Walks one of the library's format lists (major formats or subtypes) for a code.
+const char* formatName(const tvSndFileLibrary& sndfile, int countCommand, int infoCommand,
+                       int code) {
+    int count = 0;
+    sndfile.command(nullptr, countCommand, &count, sizeof(count));
+    for (int index = 0; index < count; ++index) {
+        SF_FORMAT_INFO formatInfo{};
+        formatInfo.format = index;
+        if (sndfile.command(nullptr, infoCommand, &formatInfo, sizeof(formatInfo)) == 0 &&
+            formatInfo.format == code)
+            return formatInfo.name;
+    }
+    return nullptr;
+}
+
+uint32_t littleEndian32(const unsigned char* bytes) {
+    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
+           uint32_t(bytes[3]) << 24;
+}
+
+bool beginsWithTag(const unsigned char* bytes) {
+    return std::memcmp(bytes, "TAG", 3) == 0;
+}
+
+} // namespace
+
+tvSndFileInputModule::tvSndFileInputModule() : tvSndFileInputModule(moduleSndFileInput) {}
+
+tvSndFileInputModule::tvSndFileInputModule(int moduleID) : tvInputModule(moduleID) {}
+
+tvSndFileInputModule::~tvSndFileInputModule() {
+    closeFile();
+}
+
+const char* tvSndFileInputModule::getModuleName() {
+    return moduleName;
+}
+
+const char* tvSndFileInputModule::getLastError() {
+    return errorText.c_str();
+}
+
+bool tvSndFileInputModule::isAvailable() {
+    return tvSndFileLibrary::isUsable();
+}
+
+void tvSndFileInputModule::getDescription(std::string& desc) {
+    if (!file)
+        return;
+    const char* major = formatName(sndfile, SFC_GET_FORMAT_MAJOR_COUNT, SFC_GET_FORMAT_MAJOR,
+                                   info.format & SF_FORMAT_TYPEMASK);
+    const char* subtype = formatName(sndfile, SFC_GET_FORMAT_SUBTYPE_COUNT, SFC_GET_FORMAT_SUBTYPE,
+                                     info.format & SF_FORMAT_SUBMASK);
+    char text[256];
+    std::snprintf(text, sizeof(text), "%s, %s, %u Hz, %u channels",
+                  major ? major : "unknown format", subtype ? subtype : "unknown subformat",
+                  unsigned(info.samplerate), unsigned(info.channels));
+    desc = text;
+}
+
+void tvSndFileInputModule::getVersionString(std::string& version, int) {
+    if (!isAvailable())
+        return;
+    // A library of its own: the registered instance is asked from any thread.
+    tvSndFileLibrary library;
+    if (!library.load())
+        return;
+    char text[versionBufferSize] = {};
+    library.command(nullptr, SFC_GET_LIB_VERSION, text, sizeof(text));
+    text[versionBufferSize - 1] = '\0';
+    version = std::strlen(text) > versionPrefixLength ? text + versionPrefixLength : "";
+}
+
+tvInputModule* tvSndFileInputModule::cloneModule() {
+    return new tvSndFileInputModule;
+}
+
+const char* tvSndFileInputModule::getFilterString() {
+    // The registered instance is asked from the user-interface thread and from job workers;
+    // the text must be complete before anyone sees it.
+    std::call_once(filterStringBuilt, [this] {
+        tvSndFileLibrary library;
+        if (!library.load())
+            return;
+        int count = 0;
+        library.command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof(count));
+        for (int index = 0; index < count; ++index) {
+            SF_FORMAT_INFO formatInfo{};
+            formatInfo.format = index;
+            if (library.command(nullptr, SFC_GET_FORMAT_MAJOR, &formatInfo, sizeof(formatInfo)) !=
+                    0 ||
+                !formatInfo.name || !formatInfo.extension)
+                continue;
+            if (strcasecmp(formatInfo.extension, excludedExtension) == 0)
+                continue;
+            filterString += std::string(formatInfo.name) + " [*." + formatInfo.extension + "]|*." +
+                            formatInfo.extension + "|";
+        }
+    });
+    return filterString.c_str();
+}
+
+int tvSndFileInputModule::initInput(const char* infilename, tvSettingsManager&,
+                                    tvTrackInfo& trackinfo, tvSampleContainer& samples) {
+    closeFile();
+    framesRead = 0;
+    info = SF_INFO{};
+    errorText.clear();
+
+    if (!infilename) {
+        setError("No input file name.");
+        return -1;
+    }
+    if (!sndfile.load()) {
+        setError("libsndfile.dll cannot be loaded.");
+        return -1;
+    }
+    file = sndfile.open(infilename, SFM_READ, &info);
+    if (!file) {
+        setError(sndfile.strerror(nullptr));
+        info = SF_INFO{};
+        return -1;
+    }
+
+    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV)
+        readWaveTags(infilename, trackinfo);
+
+    const SubtypeRule* rule = findSubtypeRule(info.format);
+    sampleWidth = rule ? rule->readWidth : 16;
+    sampleBuffer.assign(size_t(info.channels) * framesPerBlock * (sampleWidth / 8), 0);
+    if (isFloatSubtype(info.format))
+        floatBuffer.assign(size_t(info.channels) * framesPerBlock, 0.0);
+    samples.setInputFormat(sampleWidth, info.samplerate, info.channels);
+    return 0;
+}
+
+void tvSndFileInputModule::getInfo(int& numChannels, int& bitrate, int& length, int& samplerate) {
+    if (!file)
+        return;
+    numChannels = info.channels;
+    samplerate = info.samplerate;
+    // Streams of unknown length (a damaged Ogg file, for one) report the largest count.
+    if (info.samplerate > 0 && info.frames >= 0 && info.frames != SF_COUNT_MAX)
+        length = int(
+            std::min<sf_count_t>(info.frames / info.samplerate, std::numeric_limits<int>::max()));
+    const SubtypeRule* rule = findSubtypeRule(info.format);
+    if (!rule)
+        bitrate = -1;
+    else if (rule->bitsPerSecond)
+        bitrate = rule->bitsPerSecond;
+    else
+        bitrate = info.samplerate * rule->bitsPerSample;
+}
+
+int tvSndFileInputModule::decodeSamples(tvSampleContainer& samples) {
+    if (!file) {
+        setError("No input file is open.");
+        return -1;
+    }
+    sf_count_t count = 0;
+    if (!floatBuffer.empty()) {
+        // Read as integers, the library would leave float samples unscaled (-1 .. 1).
+        count = sndfile.readfDouble(file, floatBuffer.data(), framesPerBlock);
+        int32_t* target = reinterpret_cast<int32_t*>(sampleBuffer.data());
+        const sf_count_t items = count > 0 ? count * info.channels : 0;
+        for (sf_count_t i = 0; i < items; ++i)
+            target[i] = floatToInt32(floatBuffer[size_t(i)]);
+    } else if (sampleWidth == 32) {
+        count = sndfile.readfInt(file, reinterpret_cast<int*>(sampleBuffer.data()), framesPerBlock);
+    } else {
+        count =
+            sndfile.readfShort(file, reinterpret_cast<short*>(sampleBuffer.data()), framesPerBlock);
+    }
+    // The library ends a damaged stream with a count of 0 and keeps the reason aside.
+    if (count < 0 || (count == 0 && sndfile.error(file) != SF_ERR_NO_ERROR)) {
+        setError(sndfile.strerror(file));
+        return count < 0 ? int(count) : -1;
+    }
+    samples.putSamplesInterleaved(sampleBuffer.data(), int(count));
+    framesRead += count;
+    return int(count);
+}
+
+float tvSndFileInputModule::percentDone() {
+    if (info.frames <= 0 || info.frames == SF_COUNT_MAX)
+        return 0;
+    return float(std::min(100.0, double(framesRead) * 100.0 / double(info.frames)));
+}
+
+void tvSndFileInputModule::closeInput() {
+    closeFile();
+}
+
+void tvSndFileInputModule::closeFile() {
+    if (file)
+        sndfile.close(file);
+    file = nullptr;
+    std::vector<char>().swap(sampleBuffer);
+    std::vector<double>().swap(floatBuffer);
+}
+
+void tvSndFileInputModule::setError(const char* text) {
+    errorText.assign(text ? text : "");
+    if (errorText.size() > errorTextLimit)
+        errorText.resize(errorTextLimit);
+}
+
+void tvSndFileInputModule::readWaveTags(const char* filename, tvTrackInfo& trackinfo) {
+    if (!filename)
+        return;
+    std::ifstream in(filename, std::ios::binary);
+    if (!in)
+        return;
+    in.seekg(0, std::ios::end);
+    const std::streamoff fileSize = in.tellg();
+    if (fileSize < 0)
+        return;
+
+    unsigned char block[tvTrackInfo::id3v1Size];
+    if (fileSize >= std::streamoff(sizeof(block))) {
+        in.seekg(fileSize - std::streamoff(sizeof(block)));
+        if (in.read(reinterpret_cast<char*>(block), sizeof(block)) && beginsWithTag(block))
+            trackinfo.setId3v1Tag(block);
+    }
+
+    unsigned char header[12];
+    in.clear();
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(header), sizeof(header)) ||
+        std::memcmp(header, "RIFF", 4) != 0 ||
+        strncasecmp(reinterpret_cast<const char*>(header) + 8, "wave", 4) != 0)
+        return;
+
+    // 64-bit positions: a RIFF size of 0xFFFFFFFF (length unknown when written) plus 8 must
+    // not wrap, and a chunk size is never a step backwards, so every step moves forward.
+    const std::streamoff riffEnd = std::streamoff(littleEndian32(header + 4)) + 8;
+    const std::streamoff end = std::min(riffEnd, fileSize);
+    std::streamoff position = sizeof(header);
+    while (position + 8 <= end) {
+        unsigned char chunk[8];
+        if (!in.read(reinterpret_cast<char*>(chunk), sizeof(chunk)) || beginsWithTag(chunk))
+            return;
+        const uint32_t size = littleEndian32(chunk + 4);
+        position += 8;
+        if (std::memcmp(chunk, "id3 ", 4) == 0) {
+            if (size != sizeof(block) || !in.read(reinterpret_cast<char*>(block), sizeof(block)))
+                return;
+            if (beginsWithTag(block))
+                trackinfo.setId3v1Tag(block);
+            position += sizeof(block);
+            continue;
+        }
+        position += size;
+        if (position > fileSize)
+            return;
+        in.seekg(position);
+        // RIFF pads odd-sized chunks with a zero byte; some writers leave it out, and no
+        // chunk identifier begins with a zero byte.
+        if (size % 2 != 0 && position < fileSize && in.peek() == 0) {
+            ++position;
+            in.seekg(position);
+        }
+        if (!in)
+            return;
+    }
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "tvInputModule.h"
+#include "tvSndFileLibrary.h"
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+class tvTrackInfo;
+
+// Reads every container format of libsndfile (WAV, AIFF, W64, ...). For WAV files it also
+// picks up an ID3v1 tag appended to the file or stored in an "id3 " chunk.
+class tvSndFileInputModule : public tvInputModule {
+public:
+    tvSndFileInputModule();
+    ~tvSndFileInputModule() override;
+
+    const char* getModuleName() override;
+    const char* getLastError() override;
+    bool isAvailable() override;
+    void getDescription(std::string& desc) override;
+    void getVersionString(std::string& version, int special) override;
+    tvInputModule* cloneModule() override;
+    const char* getFilterString() override;
+    int initInput(const char* infilename, tvSettingsManager& mgr, tvTrackInfo& trackinfo,
+                  tvSampleContainer& samples) override;
+    void getInfo(int& numChannels, int& bitrate, int& length, int& samplerate) override;
+    int decodeSamples(tvSampleContainer& samples) override;
+    float percentDone() override;
+    void closeInput() override;
+
+    // Reads the ID3v1 tag of a WAV file (trailing 128 bytes, then an "id3 " chunk, which
+    // wins). Never fails: a malformed file simply ends the search.
+    static void readWaveTags(const char* filename, tvTrackInfo& trackinfo);
+
+protected:
+    explicit tvSndFileInputModule(int moduleID);
+
+private:
+    void closeFile();
+    void setError(const char* text);
+
+    tvSndFileLibrary sndfile;
+    SNDFILE* file = nullptr;
+    SF_INFO info{};
+    long long framesRead = 0;
+    std::string errorText;
+    std::vector<char> sampleBuffer;
+    int sampleWidth = 16;
+    std::vector<double> floatBuffer; // float and double files are scaled here, not by the library
+    std::string filterString;
+    std::once_flag filterStringBuilt;
+};

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class tvEncoderInterface;
+class tvErrorHandler;
+class tvModuleManager;
+class tvSettingsManager;
+
+// Runs a batch the way the conversion dialog does: one job, restarted for each file in
+// turn, with isLastFile set for the last one. A positive result skips the file and the batch
+// goes on; a negative result ends the batch. The caller polls (a timer in the dialog, a
+// sleep loop on the command line).
+class tvConversionBatch {
+public:
+    struct Options {
+        std::string outputPath;
+        int outputModuleIndex = 0;
+        bool overwriteExisting = true;
+        std::string playlistName; // empty: no playlist
+        int threadPriority = 0;
+    };
+
+    tvConversionBatch(tvModuleManager* moduleManager, tvSettingsManager* settingsManager);
+    ~tvConversionBatch();
+    tvConversionBatch(const tvConversionBatch&) = delete;
+    tvConversionBatch& operator=(const tvConversionBatch&) = delete;
+
+    void setFiles(std::vector<std::string> files) { this->files = std::move(files); }
+    void setOptions(Options options) { this->options = std::move(options); }
+    void setErrorHandler(tvErrorHandler* handler);
+    // Called on the polling thread after each file's run has ended, with its result code.
+    void setFileEndedCallback(std::function<void(size_t index, int result)> callback) {
+        fileEnded = std::move(callback);
+    }
+
+    // Configures the job for the current file and starts it.
+    void startFile();
+    // One look at the job. Moves on to the next file when the current one has ended;
+    // answers false once the batch is over.
+    bool poll();
+    // Stops the current run and waits for its worker.
+    void stop();
+
+    tvEncoderInterface& job() { return *encoder; }
+    size_t fileIndex() const { return index; }
+    size_t fileCount() const { return files.size(); }
+    const std::vector<std::string>& fileList() const { return files; }
+    // True when the batch was ended by a negative result.
+    bool endedEarly() const { return lastResult < 0; }
+
+private:
+    std::unique_ptr<tvEncoderInterface> encoder;
+    tvSettingsManager* settingsManager;
+    std::vector<std::string> files;
+    Options options;
+    std::function<void(size_t, int)> fileEnded;
+    size_t index = 0;
+    int lastResult = 0;
+    bool finished = false;
+};

@@ -1,0 +1,395 @@
+#include "tvEncoderImpl.h"
+
+#include "SettingsVariable.h"
+#include "tvErrorHandler.h"
+#include "tvInputModule.h"
+#include "tvModuleManagerImpl.h"
+#include "tvOutputModule.h"
+#include "tvPlatform.h"
+#include "tvSampleContainer.h"
+#include "tvSettingsManager.h"
+#include "tvTrackInfo.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+namespace {
+
+constexpr auto stopWaitLimit = std::chrono::milliseconds(5000);
+constexpr auto pausePollInterval = std::chrono::milliseconds(50);
+
+enum ResultCode {
+    resultConverted = 0,
+    resultInputSkipped = 1,
+    resultOutputSkipped = 2,
+    resultDecodeSkipped = 3,
+    resultEncodeSkipped = 4,
+};
+
+bool fileExists(const std::string& name) {
+    std::error_code ec;
+    return std::filesystem::exists(name, ec);
+}
+
+// Output name: folder + the input's base name with its dot + extension. A name without a
+// dot in its last component keeps all of it and gets ".extension".
+std::string deriveOutputName(const std::string& outputPath, const std::string& input,
+                             const std::string& extension) {
+    const size_t slash = input.rfind('/');
+    const size_t baseStart = slash == std::string::npos ? 0 : slash + 1;
+    const size_t dot = input.rfind('.');
+    std::string name = outputPath;
+    if (dot != std::string::npos && dot >= baseStart)
+        name.append(input, baseStart, dot - baseStart + 1);
+    else
+        name.append(input, baseStart, std::string::npos).append(".");
+    return name + extension;
+}
+
+// CD ripping marks its temporary files with a part in braces that the output must not carry.
+void removeBracedPart(std::string& name) {
+    const size_t open = name.rfind('{');
+    const size_t close = name.rfind('}');
+    if (open != std::string::npos && close != std::string::npos && close > open)
+        name.erase(open, close - open + 1);
+}
+
+} // namespace
+
+// Everything one run owns; destroyed at the end of the run.
+struct tvEncoderImpl::Run {
+    std::unique_lock<std::recursive_mutex> jobLock;
+    tvTrackInfo trackInfo;
+    tvSampleContainer samples;
+    std::unique_ptr<tvInputModule> input;
+    std::unique_ptr<tvOutputModule> output;
+    bool outputInitialized = false;
+    bool completed = false;
+};
+
+tvEncoderImpl::tvEncoderImpl() = default;
+
+tvEncoderImpl::~tvEncoderImpl() {
+    // Callers stop and wait before deleting; a worker still running is ended here rather than
+    // left with a dangling job.
+    running = false;
+    paused = false;
+    joinWorker();
+}
+
+void tvEncoderImpl::lockAccess() {
+    lock.lock();
+}
+
+void tvEncoderImpl::unlockAccess() {
+    lock.unlock();
+}
+
+void tvEncoderImpl::setInputFilename(const char* filename) {
+    inputFilename = filename ? filename : "";
+}
+
+void tvEncoderImpl::setOutputPath(const char* path) {
+    outputPath = path ? path : "";
+    // Folders from the settings come without a final separator; the path is a name prefix.
+    if (!outputPath.empty() && outputPath.back() != '/')
+        outputPath += '/';
+}
+
+void tvEncoderImpl::setSettingsManager(tvSettingsManager* mgr) {
+    settingsManager = mgr;
+}
+
+void tvEncoderImpl::setModuleManager(tvModuleManager* mgr) {
+    moduleManager = mgr;
+}
+
+void tvEncoderImpl::setOutputModule(int moduleID) {
+    outputModuleID = moduleID;
+}
+
+int tvEncoderImpl::setOutputModuleIndex(int index) {
+    if (!moduleManager || index < 0 || index >= moduleManager->getOutputModuleCount())
+        outputModuleID = 0;
+    else
+        outputModuleID = moduleManager->getOutputModuleID(index);
+    return outputModuleID;
+}
+
+void tvEncoderImpl::setErrorHandler(tvErrorHandler* handler) {
+    errorHandler = handler;
+}
+
+void tvEncoderImpl::setOverwriteExisting(bool overwrite) {
+    overwriteExisting = overwrite;
+}
+
+void tvEncoderImpl::setOutputPlaylistFilename(const char* name) {
+    playlistFilename = outputPath + (name ? name : "");
+}
+
+void tvEncoderImpl::setThreadPriority(int level) {
+    if (level < 0 || level > 3 || !running || !worker.joinable())
+        return;
+    // The worker applies the request itself if it has not published its thread id yet.
+    requestedPriority = level;
+    const int threadId = workerThreadId;
+    if (threadId > 0)
+        tvPlatform::setThreadPriority(threadId, level);
+}
+
+bool tvEncoderImpl::startEncoding() {
+    if (running)
+        return true;
+    if (paused) {
+        paused = false;
+        return true;
+    }
+    joinWorker();
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock);
+        description.clear();
+    }
+    running = true;
+    paused = false;
+    workerThreadId = 0;
+    requestedPriority = -1;
+    {
+        std::lock_guard<std::mutex> done(doneMutex);
+        workerDone = false;
+    }
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    worker = std::thread(&tvEncoderImpl::workerMain, this);
+    return true;
+}
+
+bool tvEncoderImpl::isRunning() {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    return running;
+}
+
+void tvEncoderImpl::pauseEncoding() {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    paused = !paused;
+}
+
+bool tvEncoderImpl::isPaused() {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    return paused;
+}
+
+void tvEncoderImpl::stopEncoding() {
+    running = false;
+    paused = false;
+    if (!worker.joinable())
+        return;
+    std::unique_lock<std::mutex> done(doneMutex);
+    if (doneCondition.wait_for(done, stopWaitLimit, [this] { return workerDone; })) {
+        done.unlock();
+        worker.join();
+    }
+    // A worker that overran the wait is joined before the next start or on destruction.
+}
+
+int tvEncoderImpl::getError() {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    return resultCode;
+}
+
+float tvEncoderImpl::queryPercentDone() {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    return percentDone;
+}
+
+std::string tvEncoderImpl::getEncodingDescription() {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    return description;
+}
+
+void tvEncoderImpl::joinWorker() {
+    if (worker.joinable() && worker.get_id() != std::this_thread::get_id())
+        worker.join();
+}
+
+int tvEncoderImpl::askHandler(const std::string& filename, const char* moduleName, int errorNumber,
+                              const char* errorText, bool flag) {
+    // Without a handler a failed step skips the file: it never reports success and never
+    // calls the failed module again.
+    if (!errorHandler)
+        return tvErrorHandler::skipFile;
+    return errorHandler->handleError(filename.c_str(), moduleName, errorNumber,
+                                     errorText ? errorText : "", flag);
+}
+
+void tvEncoderImpl::workerMain() {
+    workerThreadId = tvPlatform::currentThreadId();
+    const int priority = requestedPriority;
+    if (priority >= 0)
+        tvPlatform::setThreadPriority(workerThreadId, priority);
+
+    {
+        Run run;
+        run.jobLock = std::unique_lock<std::recursive_mutex>(lock);
+        percentDone = 0.0f;
+        resultCode = resultConverted;
+
+        convertFile(run);
+
+        if (run.input)
+            run.input->doneInput(run.completed);
+        if (run.output && run.outputInitialized)
+            run.output->doneOutput();
+        run.input.reset();
+        run.output.reset();
+        running = false;
+        paused = false;
+    }
+    std::lock_guard<std::mutex> done(doneMutex);
+    workerDone = true;
+    doneCondition.notify_all();
+}
+
+void tvEncoderImpl::convertFile(Run& run) {
+    tvSettingsManager fallbackSettings;
+    tvSettingsManager& settings = settingsManager ? *settingsManager : fallbackSettings;
+    auto* manager = static_cast<tvModuleManagerImpl*>(moduleManager);
+
+    if (manager) {
+        run.input.reset(manager->chooseInputModule(inputFilename.c_str()));
+        run.output.reset(manager->getOutputModule(outputModuleID));
+    }
+    if (!run.input) {
+        const int answer = askHandler(inputFilename, "Encoder", resultInputSkipped,
+                                      "No input module reads this type of file", false);
+        resultCode = answer == tvErrorHandler::stopBatch ? -resultInputSkipped : resultInputSkipped;
+        return;
+    }
+
+    const int opened =
+        run.input->initInput(inputFilename.c_str(), settings, run.trackInfo, run.samples);
+    run.input->resolveRealFilename(inputFilename);
+    if (opened < 0) {
+        const int answer = askHandler(inputFilename, run.input->getModuleName(), -opened,
+                                      run.input->getLastError(), false);
+        // An input that did not open cannot be decoded, whatever the answer.
+        resultCode = answer == tvErrorHandler::stopBatch ? -resultInputSkipped : resultInputSkipped;
+        return;
+    }
+
+    if (!run.output) {
+        const int answer = askHandler(inputFilename, "Encoder", resultOutputSkipped,
+                                      "The output format is not available", false);
+        resultCode =
+            answer == tvErrorHandler::stopBatch ? -resultOutputSkipped : resultOutputSkipped;
+        return;
+    }
+    run.output->prepareOutput(settings);
+
+    const std::string extension = run.output->getOutputExtension();
+    std::string outputName = deriveOutputName(outputPath, inputFilename, extension);
+    const bool fromCD = run.input->getModuleID() == moduleCDReadout;
+    if (fromCD)
+        removeBracedPart(outputName);
+
+    for (int round = 0; round < 2 && fileExists(outputName); ++round) {
+        if (!tvPlatform::isSameFile(inputFilename, outputName))
+            continue;
+        if (round == 0) {
+            outputName = inputFilename + "." + extension;
+        } else {
+            resultCode = resultOutputSkipped;
+            return;
+        }
+    }
+    if (!overwriteExisting && fileExists(outputName)) {
+        resultCode = resultOutputSkipped;
+        return;
+    }
+
+    const bool cdTrackIsWanted16BitWav = fromCD && run.output->getModuleID() == moduleWaveOutput &&
+                                         settings.getValue(SettingsID::waveRaw) == 0 &&
+                                         settings.getValue(SettingsID::waveWavEx) == 0 &&
+                                         settings.getValue(SettingsID::waveOutFmt) == 0 &&
+                                         settings.getValue(SettingsID::waveFileFmt) == 0;
+    if (!cdTrackIsWanted16BitWav) {
+        const int initialized =
+            run.output->initOutput(outputName.c_str(), settings, run.trackInfo, run.samples);
+        run.outputInitialized = true;
+        if (initialized < 0) {
+            const int answer = askHandler(inputFilename, run.output->getModuleName(), -initialized,
+                                          run.output->getLastError(), false);
+            resultCode =
+                answer == tvErrorHandler::stopBatch ? -resultOutputSkipped : resultOutputSkipped;
+            return;
+        }
+
+        std::string inputDescription, outputDescription;
+        run.input->getDescription(inputDescription);
+        run.output->getDescription(outputDescription);
+        description = "Input: " + inputDescription + "\r\nOutput: " + outputDescription;
+        run.jobLock.unlock();
+
+        int decoded = run.input->decodeSamples(run.samples);
+        while (decoded != 0) {
+            if (decoded < 0) {
+                const int answer = askHandler(inputFilename, run.input->getModuleName(), -decoded,
+                                              run.input->getLastError(), false);
+                if (answer == tvErrorHandler::skipFile || answer == tvErrorHandler::stopBatch) {
+                    resultCode = answer == tvErrorHandler::stopBatch ? -resultDecodeSkipped
+                                                                     : resultDecodeSkipped;
+                    return;
+                }
+            } else {
+                percentDone = run.input->percentDone();
+                const int encoded = run.output->encodeSamples(run.samples);
+                if (encoded < 0) {
+                    const int answer = askHandler(inputFilename, run.output->getModuleName(),
+                                                  -encoded, run.output->getLastError(), false);
+                    if (answer == tvErrorHandler::skipFile || answer == tvErrorHandler::stopBatch) {
+                        resultCode = answer == tvErrorHandler::stopBatch ? -resultEncodeSkipped
+                                                                         : resultEncodeSkipped;
+                        return;
+                    }
+                }
+            }
+            if (!running)
+                return;
+            while (paused)
+                std::this_thread::sleep_for(pausePollInterval);
+            if (!running)
+                return;
+            decoded = run.input->decodeSamples(run.samples);
+        }
+    } else {
+        // The CD module's temporary file already is the wanted WAV file: move it into place.
+        run.input->doneInput(false);
+        run.input.reset();
+        int error = 0;
+        if (!tvPlatform::moveFile(inputFilename, outputName, error)) {
+            const std::string text = tvPlatform::errorText(error);
+            if (askHandler(outputName, "CD Extraction", error, text.c_str(), true) ==
+                tvErrorHandler::stopBatch) {
+                resultCode = -resultOutputSkipped;
+                return;
+            }
+        }
+    }
+
+    if (running) {
+        if (!playlistFilename.empty()) {
+            if (FILE* playlist = std::fopen(playlistFilename.c_str(), "a")) {
+                const size_t slash = outputName.rfind('/');
+                std::fprintf(playlist, "%s\n",
+                             outputName.c_str() + (slash == std::string::npos ? 0 : slash + 1));
+                std::fclose(playlist);
+            }
+        }
+        run.completed = true;
+    }
+}
+
+tvEncoderInterface* createEncoder() {
+    return new tvEncoderImpl;
+}

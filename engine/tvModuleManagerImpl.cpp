@@ -1,0 +1,215 @@
+#include "tvModuleManagerImpl.h"
+
+#include "tvSampleContainer.h"
+#include "tvSettingsManager.h"
+#include "tvTrackInfo.h"
+
+#include "tvSndFileInputModule.h"
+#include "tvWaveOutputModule.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+namespace {
+
+constexpr int outputFactoryCount = 5;
+constexpr int inputFactoryCount = 8;
+constexpr int cdReadoutFactoryIndex = 7;
+constexpr const char* cdripPrefix = "cdrip://";
+
+std::string toLower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+
+// Whether the extension occurs in any "|"-ended field but the first of a filter string.
+// A substring is enough, so ".mp" matches "*.mp3".
+bool filterListsExtension(std::string_view filter, std::string_view extension) {
+    size_t start = 0;
+    for (int field = 0;; ++field) {
+        const size_t end = filter.find('|', start);
+        if (end == std::string_view::npos)
+            return false;
+        if (field > 0 &&
+            filter.substr(start, end - start).find(extension) != std::string_view::npos)
+            return true;
+        start = end + 1;
+    }
+}
+
+} // namespace
+
+tvOutputModule* newOutputModule(int index) {
+    // Index order: LAME, Ogg Vorbis, Wave, WMA, AAC.
+    switch (index) {
+    case 2:
+        return new tvWaveOutputModule;
+    default:
+        return nullptr;
+    }
+}
+
+tvInputModule* newInputModule(int index) {
+    // Index order: libsndfile, MPEG audio, Ogg Vorbis, AAC, Monkey's Audio, FLAC, BASS,
+    // CD readout.
+    switch (index) {
+    case 0:
+        return new tvSndFileInputModule;
+    default:
+        return nullptr;
+    }
+}
+
+tvModuleManagerImpl::tvModuleManagerImpl() {
+    for (int index = 0; index < outputFactoryCount; ++index) {
+        std::unique_ptr<tvOutputModule> module(newOutputModule(index));
+        if (module && module->isAvailable()) {
+            outputIndexByID[module->getModuleID()] = index;
+            outputModules.push_back(module.release());
+        }
+    }
+    for (int index = 0; index < inputFactoryCount; ++index) {
+        std::unique_ptr<tvInputModule> module(newInputModule(index));
+        if (module && module->isAvailable())
+            inputModules.push_back(module.release());
+    }
+    lookupWinampPlugins();
+}
+
+tvModuleManagerImpl::~tvModuleManagerImpl() {
+    for (tvOutputModule* module : outputModules)
+        delete module;
+    for (tvInputModule* module : inputModules)
+        delete module;
+    outputIndexByID.clear();
+}
+
+void tvModuleManagerImpl::lookupWinampPlugins() {
+    // Input plug-ins register here once their module exists.
+}
+
+void tvModuleManagerImpl::getCombinedFilterString(std::string& filterstring) {
+    std::string all;
+    for (tvInputModule* module : inputModules)
+        all += module->getFilterString();
+
+    std::string patterns;
+    size_t start = 0;
+    for (;;) {
+        const size_t descriptionEnd = all.find('|', start);
+        if (descriptionEnd == std::string::npos)
+            break;
+        const size_t patternEnd = all.find('|', descriptionEnd + 1);
+        if (patternEnd == std::string::npos)
+            break;
+        patterns.append(all, descriptionEnd + 1, patternEnd - descriptionEnd - 1);
+        patterns += ';';
+        start = patternEnd + 1;
+    }
+    if (!patterns.empty() && patterns.back() == ';')
+        patterns.pop_back();
+    filterstring = "All Supported Audio Files|" + patterns + "|" + all;
+}
+
+bool tvModuleManagerImpl::getAudioFileInfo(const char* filename, int& length, int& bitrate,
+                                           int& samplerate, std::string& errormsg) {
+    std::unique_ptr<tvInputModule> module(chooseInputModule(filename));
+    if (!module)
+        return false;
+    tvSettingsManager settings;
+    tvTrackInfo trackInfo;
+    tvSampleContainer samples;
+    if (module->initInput(filename, settings, trackInfo, samples) < 0) {
+        errormsg = module->getLastError();
+        return false;
+    }
+    int channels = 0;
+    module->getInfo(channels, bitrate, length, samplerate);
+    module->closeInput();
+    return true;
+}
+
+int tvModuleManagerImpl::getInputModuleCount() {
+    return int(inputModules.size());
+}
+
+const char* tvModuleManagerImpl::getInputModuleName(int index) {
+    return inputModules[size_t(index)]->getModuleName();
+}
+
+int tvModuleManagerImpl::getInputModuleID(int index) {
+    return inputModules[size_t(index)]->getModuleID();
+}
+
+const char* tvModuleManagerImpl::getInputModuleFilterString(int index) {
+    return inputModules[size_t(index)]->getFilterString();
+}
+
+tvInputModule* tvModuleManagerImpl::getInputModuleInstance(int index) {
+    return inputModules[size_t(index)];
+}
+
+int tvModuleManagerImpl::getOutputModuleCount() {
+    return int(outputModules.size());
+}
+
+const char* tvModuleManagerImpl::getOutputModuleName(int index) {
+    return outputModules[size_t(index)]->getModuleName();
+}
+
+int tvModuleManagerImpl::getOutputModuleID(int index) {
+    return outputModules[size_t(index)]->getModuleID();
+}
+
+void tvModuleManagerImpl::getModuleVersionString(std::string& version, int moduleID, int special) {
+    for (tvInputModule* module : inputModules)
+        if (module->getModuleID() == moduleID) {
+            module->getVersionString(version, special);
+            return;
+        }
+    for (tvOutputModule* module : outputModules)
+        if (module->getModuleID() == moduleID) {
+            module->getVersionString(version, special);
+            return;
+        }
+    version.clear();
+}
+
+tvInputModule* tvModuleManagerImpl::chooseInputModule(const char* filename) {
+    if (!filename)
+        return nullptr;
+    // CD tracks are read whether or not a drive library was found at start-up.
+    if (std::strncmp(filename, cdripPrefix, std::strlen(cdripPrefix)) == 0)
+        return newInputModule(cdReadoutFactoryIndex);
+
+    const std::string name = filename;
+    const size_t dot = name.rfind('.');
+    const size_t slash = name.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && slash > dot))
+        return nullptr;
+    const std::string extension = toLower(name.substr(dot));
+
+    for (tvInputModule* module : inputModules)
+        if (filterListsExtension(toLower(module->getFilterString()), extension))
+            return module->cloneModule();
+    return nullptr;
+}
+
+tvOutputModule* tvModuleManagerImpl::getOutputModule(int moduleID) {
+    const bool registered =
+        std::any_of(outputModules.begin(), outputModules.end(), [moduleID](tvOutputModule* module) {
+            return module->getModuleID() == moduleID;
+        });
+    const auto it = outputIndexByID.find(moduleID);
+    if (!registered || it == outputIndexByID.end())
+        return nullptr;
+    return newOutputModule(it->second);
+}
+
+tvModuleManager* createModuleManager() {
+    return new tvModuleManagerImpl;
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "tvModuleManager.h"
+
+#include <map>
+#include <vector>
+
+class tvInputModule;
+class tvOutputModule;
+
+// Factories: a new module for a registration index, or null for an index out of range or
+// a module this build does not have. Owned by the caller.
+tvOutputModule* newOutputModule(int index);
+tvInputModule* newInputModule(int index);
+
+class tvModuleManagerImpl : public tvModuleManager {
+public:
+    tvModuleManagerImpl();
+    ~tvModuleManagerImpl() override;
+    tvModuleManagerImpl(const tvModuleManagerImpl&) = delete;
+    tvModuleManagerImpl& operator=(const tvModuleManagerImpl&) = delete;
+
+    void getCombinedFilterString(std::string& filterstring) override;
+    bool getAudioFileInfo(const char* filename, int& length, int& bitrate, int& samplerate,
+                          std::string& errormsg) override;
+    int getInputModuleCount() override;
+    const char* getInputModuleName(int index) override;
+    int getInputModuleID(int index) override;
+    const char* getInputModuleFilterString(int index) override;
+    tvInputModule* getInputModuleInstance(int index) override;
+    int getOutputModuleCount() override;
+    const char* getOutputModuleName(int index) override;
+    int getOutputModuleID(int index) override;
+    void getModuleVersionString(std::string& version, int moduleID, int special) override;
+
+    // A new input module for the file, chosen by its extension; owned by the caller, or null.
+    tvInputModule* chooseInputModule(const char* filename);
+    // A new output module with this ID; owned by the caller, or null.
+    tvOutputModule* getOutputModule(int moduleID);
+
+private:
+    void lookupWinampPlugins();
+
+    std::vector<tvOutputModule*> outputModules;
+    std::vector<tvInputModule*> inputModules;
+    std::map<int, int> outputIndexByID;
+};

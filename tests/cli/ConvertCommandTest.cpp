@@ -1,0 +1,303 @@
+// vornic-convert end to end: real files in, real files out, decoded again with sox.
+#include "TestFiles.h"
+#include "TestFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+    int status;
+    std::string out, err;
+};
+
+Result runConvert(const std::string& arguments, const std::string& environment = "") {
+    TestFolder capture("cli-stderr");
+    Result result;
+    result.status = runCommand(environment + " '" + programFolder() + "/vornic-convert' " +
+                                   arguments + " 2>'" + capture.file("err") + "'",
+                               &result.out);
+    result.err = readFileBytes(capture.file("err"));
+    return result;
+}
+
+std::string quoted(const std::string& path) {
+    return shellQuoted(path);
+}
+
+// The engine's conversion of one sample from in to out bits: to the top of a 32-bit word,
+// then round half up to the output width unless that would overflow.
+int64_t convertSample(int64_t sample, int inBits, int outBits) {
+    int32_t w = int32_t(uint32_t(sample) << (32 - inBits));
+    if (outBits < 32) {
+        const int64_t round = int64_t(1) << (31 - outBits);
+        if (w < (int64_t(1) << 31) - round)
+            w = int32_t(w + round);
+        w >>= (32 - outBits);
+    }
+    return w;
+}
+
+struct InputKind {
+    const char* name;
+    const char* soxFormat; // sox options for the generated file
+    int readBits;          // width the wave decoder reads this file at
+    bool exact;            // false for float input, whose integer reading may differ by 1
+};
+
+const InputKind inputKinds[] = {
+    {"u8.wav", "-e unsigned -b 8", 16, true}, {"s16.wav", "-b 16", 16, true},
+    {"s24.wav", "-b 24", 32, true},           {"f32.wav", "-e float -b 32", 32, false},
+    {"a16.aiff", "-b 16", 16, true},          {"w24.w64", "-b 24", 32, true},
+};
+
+struct OutputCase {
+    int outFmt;  // 0 16-bit, 1 24-bit, 2 32-bit, 3 float
+    int fileFmt; // 0 WAV, 1 AIFF, 2 W64
+    bool wavEx;
+    bool raw;
+    const char* extension;
+};
+
+void PrintTo(const OutputCase& c, std::ostream* os) {
+    *os << c.extension << " waveOutFmt=" << c.outFmt << " waveFileFmt=" << c.fileFmt
+        << (c.wavEx ? " WavEx" : "") << (c.raw ? " raw" : "");
+}
+
+class ConvertMatrix : public ::testing::TestWithParam<OutputCase> {
+protected:
+    static void SetUpTestSuite() {
+        folder = new TestFolder("cli-matrix");
+        for (const InputKind& kind : inputKinds)
+            ASSERT_TRUE(makeTone(folder->file(kind.name),
+                                 std::string("-r 44100 -c 2 ") + kind.soxFormat, 0.2));
+    }
+    static void TearDownTestSuite() {
+        delete folder;
+        folder = nullptr;
+    }
+    static TestFolder* folder;
+};
+
+TestFolder* ConvertMatrix::folder = nullptr;
+
+TEST_P(ConvertMatrix, DecodesToWhatTheConversionPromises) {
+    const OutputCase c = GetParam();
+    const std::string outDir =
+        folder->file("out-" + std::to_string(c.outFmt) + "-" + std::to_string(c.fileFmt) +
+                     (c.wavEx ? "x" : "") + (c.raw ? "r" : ""));
+    std::string files;
+    for (const InputKind& kind : inputKinds)
+        files += " " + quoted(folder->file(kind.name));
+    const Result run = runConvert("-q -t wav -o " + quoted(outDir) +
+                                  " --set waveOutFmt=" + std::to_string(c.outFmt) +
+                                  " --set waveFileFmt=" + std::to_string(c.fileFmt) +
+                                  " --set waveWavEx=" + std::to_string(c.wavEx) +
+                                  " --set waveRaw=" + std::to_string(c.raw) + files);
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    const int outBits[] = {16, 24, 32, 32};
+    const char* rawEncodings[] = {"-e signed -b 16", "-e signed -b 24", "-e signed -b 32",
+                                  "-e float -b 32"};
+    for (const InputKind& kind : inputKinds) {
+        const std::string base = std::string(kind.name).substr(0, std::string(kind.name).find('.'));
+        const std::string output = outDir + "/" + base + "." + c.extension;
+        ASSERT_TRUE(fs::exists(output)) << output;
+        if (c.wavEx) {
+            // WAVE_FORMAT_EXTENSIBLE is tagged 0xFFFE in the fmt chunk.
+            EXPECT_EQ(readFileBytes(output).substr(20, 2), std::string("\xFE\xFF", 2));
+        }
+        const std::vector<int32_t> source = soxDecodeInt32(folder->file(kind.name));
+        const std::vector<int32_t> written = soxDecodeInt32(
+            output, c.raw ? std::string("-t raw -r 44100 -c 2 ") + rawEncodings[c.outFmt] : "");
+        ASSERT_EQ(written.size(), source.size()) << output;
+        int mismatches = 0;
+        for (size_t i = 0; i < source.size(); ++i) {
+            const int64_t read = int64_t(source[i]) >> (32 - kind.readBits);
+            const int64_t expected = convertSample(read, kind.readBits, outBits[c.outFmt]);
+            const int64_t got = int64_t(written[i]) >> (32 - outBits[c.outFmt]);
+            const int64_t tolerance = kind.exact ? 0 : (outBits[c.outFmt] == 32 ? 256 : 1);
+            if (std::llabs(got - expected) > tolerance && ++mismatches <= 3)
+                ADD_FAILURE() << output << " sample " << i << ": " << got << " != " << expected;
+        }
+        EXPECT_EQ(mismatches, 0) << output;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WaveOutputs, ConvertMatrix,
+    ::testing::Values(OutputCase{0, 0, false, false, "wav"}, OutputCase{1, 0, false, false, "wav"},
+                      OutputCase{2, 0, false, false, "wav"}, OutputCase{3, 0, false, false, "wav"},
+                      OutputCase{0, 0, true, false, "wav"}, OutputCase{1, 0, true, false, "wav"},
+                      OutputCase{3, 0, true, false, "wav"}, OutputCase{0, 1, false, false, "aiff"},
+                      OutputCase{1, 1, false, false, "aiff"},
+                      OutputCase{2, 1, false, false, "aiff"}, OutputCase{0, 2, false, false, "w64"},
+                      OutputCase{1, 2, false, false, "w64"}, OutputCase{2, 2, false, false, "w64"},
+                      OutputCase{0, 0, false, true, "raw"}, OutputCase{1, 1, false, true, "raw"},
+                      OutputCase{2, 0, false, true, "raw"}, OutputCase{3, 0, false, true, "raw"}),
+    [](const ::testing::TestParamInfo<OutputCase>& info) {
+        const OutputCase& c = info.param;
+        return std::string(c.extension) + "_fmt" + std::to_string(c.outFmt) + "_file" +
+               std::to_string(c.fileFmt) + (c.wavEx ? "_wavex" : "");
+    });
+
+void putLE32(std::string& bytes, size_t offset, uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        bytes[offset + i] = char(value >> (8 * i));
+}
+
+class ConvertCommand : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(makeTone(folder.file("a.wav"), "-r 44100 -c 2 -b 16", 0.3));
+        ASSERT_TRUE(makeTone(folder.file("b.wav"), "-r 22050 -c 1 -b 16", 0.3));
+    }
+    TestFolder folder{"cli"};
+};
+
+} // namespace
+
+TEST_F(ConvertCommand, InfoReportsTagsFromTrailingBlockAndChunk) {
+    const std::string wav = readFileBytes(folder.file("a.wav"));
+    writeFileBytes(folder.file("trailing.wav"),
+                   wav + id3v1Tag("Trailing Title", "Band", "", "2001", "", 3, 17));
+
+    std::string chunked = wav + "id3 " + std::string(4, '\0') + id3v1Tag("Chunk Title");
+    putLE32(chunked, wav.size() + 4, 128);
+    putLE32(chunked, 4, uint32_t(chunked.size() - 8));
+    writeFileBytes(folder.file("chunk.wav"), chunked);
+    ASSERT_TRUE(makeTone(folder.file("plain.aiff"), "-r 44100 -c 2 -b 16", 0.3));
+
+    const Result run =
+        runConvert("--info " + quoted(folder.file("trailing.wav")) + " " +
+                   quoted(folder.file("chunk.wav")) + " " + quoted(folder.file("plain.aiff")));
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> lines;
+    for (size_t start = 0, end; (end = run.out.find('\n', start)) != std::string::npos;
+         start = end + 1)
+        lines.push_back(run.out.substr(start, end - start));
+    ASSERT_EQ(lines.size(), 3u) << run.out;
+
+    EXPECT_NE(lines[0].find("\"ok\":true"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("\"samplerate\":44100"), std::string::npos);
+    EXPECT_NE(lines[0].find("\"channels\":2"), std::string::npos);
+    EXPECT_NE(lines[0].find("\"bitrate\":705600"), std::string::npos);
+    EXPECT_NE(lines[0].find("\"module\":\"libsndfile Audio File Decoder\""), std::string::npos);
+    EXPECT_NE(lines[0].find("\"title\":\"Trailing Title\",\"artist\":\"Band\",\"album\":\"\","
+                            "\"year\":\"2001\",\"comment\":\"\",\"track\":\"3\",\"genre\":\"17\""),
+              std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[1].find("\"title\":\"Chunk Title\""), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find("\"genre\":\"255\""), std::string::npos);
+    EXPECT_NE(lines[2].find("\"tags\":{\"title\":\"\",\"artist\":\"\",\"album\":\"\",\"year\":\"\","
+                            "\"comment\":\"\",\"track\":\"\",\"genre\":\"\"}"),
+              std::string::npos)
+        << lines[2];
+    EXPECT_NE(lines[2].find("\"error\":\"\""), std::string::npos);
+}
+
+TEST_F(ConvertCommand, InfoOfUnreadableFilesSaysWhy) {
+    writeFileBytes(folder.file("broken.wav"), "RIFF\x10\0\0\0WAVEjunk");
+    const Result run = runConvert("-i " + quoted(folder.file("broken.wav")) + " " +
+                                  quoted(folder.file("missing.mp9")));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("\"ok\":false"), std::string::npos);
+    EXPECT_NE(run.out.find("\"error\":\"no input module reads this type of file\""),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.err.find("vornic-convert: " + folder.file("broken.wav") +
+                           ": libsndfile Audio File Decoder: "),
+              std::string::npos)
+        << run.err;
+}
+
+TEST_F(ConvertCommand, BadFilesAreReportedAndTheBatchGoesOn) {
+    writeFileBytes(folder.file("garbage.wav"), std::string(5000, 'z'));
+    writeFileBytes(folder.file("empty.wav"), "");
+    fs::copy_file(folder.file("a.wav"), folder.file("misnamed.mp3"));
+    const std::string garbageBefore = readFileBytes(folder.file("garbage.wav"));
+
+    const Result run =
+        runConvert("-q -t wav -o " + quoted(folder.file("out")) + " " +
+                   quoted(folder.file("a.wav")) + " " + quoted(folder.file("garbage.wav")) + " " +
+                   quoted(folder.file("empty.wav")) + " " + quoted(folder.file("missing.wav")) +
+                   " " + quoted(folder.file("misnamed.mp3")) + " " + quoted(folder.file("b.wav")));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(fs::exists(folder.file("out/a.wav")));
+    EXPECT_TRUE(fs::exists(folder.file("out/b.wav")));
+    EXPECT_FALSE(fs::exists(folder.file("out/garbage.wav")));
+    for (const char* name : {"garbage.wav", "empty.wav", "missing.wav"})
+        EXPECT_NE(run.err.find("vornic-convert: " + folder.file(name) +
+                               ": libsndfile Audio File Decoder: "),
+                  std::string::npos)
+            << name << "\n"
+            << run.err;
+    EXPECT_NE(run.err.find("vornic-convert: " + folder.file("misnamed.mp3") + ": "),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(readFileBytes(folder.file("garbage.wav")), garbageBefore);
+}
+
+TEST_F(ConvertCommand, NoOverwriteLeavesExistingOutputs) {
+    fs::create_directories(folder.file("out"));
+    writeFileBytes(folder.file("out/a.wav"), "mine");
+    const Result run =
+        runConvert("-q -n -t wav -o " + quoted(folder.file("out")) + " " +
+                   quoted(folder.file("a.wav")) + " " + quoted(folder.file("b.wav")));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(readFileBytes(folder.file("out/a.wav")), "mine");
+    EXPECT_TRUE(fs::exists(folder.file("out/b.wav")));
+    EXPECT_NE(run.err.find(folder.file("a.wav") + ": the output file exists; skipped"),
+              std::string::npos)
+        << run.err;
+
+    const Result again = runConvert("-q -t wav -o " + quoted(folder.file("out")) + " " +
+                                    quoted(folder.file("a.wav")));
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_NE(readFileBytes(folder.file("out/a.wav")), "mine");
+}
+
+TEST_F(ConvertCommand, RelativeNamesAndPlaylist) {
+    const Result run = runConvert("-q -t wav -o out --playlist list.m3u a.wav b.wav",
+                                  "cd " + quoted(folder.path()) + " &&");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(fs::exists(folder.file("out/a.wav")));
+    EXPECT_EQ(readFileBytes(folder.file("out/list.m3u")), "a.wav\nb.wav\n");
+}
+
+TEST_F(ConvertCommand, WrongCommandLinesExitWithUsage) {
+    for (const std::string& arguments :
+         {std::string(""), std::string("-t wav"), std::string("a.wav"),
+          std::string("-t flac a.wav"), std::string("--bogus -t wav a.wav"),
+          std::string("-t wav --set noSuchVariable=1 a.wav"),
+          std::string("-t wav --set waveOutFmt=high a.wav"), std::string("-t wav -o")}) {
+        const Result run = runConvert(arguments);
+        EXPECT_EQ(run.status, 2) << arguments;
+        EXPECT_NE(run.err.find("usage: vornic-convert"), std::string::npos) << arguments;
+    }
+}
+
+TEST_F(ConvertCommand, MissingLibraryMakesTheFormatUnavailable) {
+    const Result run = runConvert("-q -t wav " + quoted(folder.file("a.wav")),
+                                  "VORNIC_HIDE_LIBRARIES=libsndfile.dll");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("wav output is not available"), std::string::npos) << run.err;
+}
+
+TEST_F(ConvertCommand, ModulesListsInputsAndOutputs) {
+    const Result run = runConvert("--modules");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("input\t5\tlibsndfile Audio File Decoder\t"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("*.wav"), std::string::npos);
+    EXPECT_NE(run.out.find("output\t3\tWave Output\t\t*.wav"), std::string::npos) << run.out;
+}

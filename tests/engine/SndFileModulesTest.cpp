@@ -1,0 +1,773 @@
+#include "SettingsVariable.h"
+#include "TestFiles.h"
+#include "TestFolder.h"
+#include "tvSampleContainer.h"
+#include "tvSettingsManager.h"
+#include "tvSndFileInputModule.h"
+#include "tvTrackInfo.h"
+#include "tvWaveOutputModule.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <climits>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <sys/resource.h>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int untouched = -7;
+
+struct DecodeRun {
+    std::vector<int32_t> samples;
+    int lastResult = 0;
+};
+
+// Decodes until the module reports the end or an error; the container must hand out 32-bit
+// interleaved samples.
+DecodeRun decodeAll(tvInputModule& input, tvSampleContainer& container) {
+    DecodeRun run;
+    for (int calls = 0; calls < 10000; ++calls) {
+        run.lastResult = input.decodeSamples(container);
+        if (run.lastResult <= 0)
+            return run;
+        int frames = 0;
+        const auto* block = static_cast<const int32_t*>(container.getSamplesInterleaved(frames));
+        run.samples.insert(run.samples.end(), block,
+                           block + frames * container.getOutputChannels());
+    }
+    ADD_FAILURE() << "decoding does not end";
+    return run;
+}
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+RiffChunk id3Chunk(const std::string& bytes) {
+    return {"id3 ", bytes};
+}
+
+// A chunk after the "id3 " chunk keeps its tag from being the file's last 128 bytes too,
+// which would make it a trailing tag as well.
+RiffChunk tailChunk() {
+    return {"tail", "more"};
+}
+
+std::string smallWave(const std::vector<RiffChunk>& extraChunks = {}) {
+    return pcm16Wave(1, 8000, {1, -1, 2}, extraChunks);
+}
+
+std::vector<float> floatsOf(const std::string& bytes) {
+    std::vector<float> values(bytes.size() / sizeof(float));
+    std::memcpy(values.data(), bytes.data(), values.size() * sizeof(float));
+    return values;
+}
+
+// The data chunk of a Wave64 file: chunks named by GUIDs (the data chunk's begins with
+// "data"), 64-bit sizes that count the 24-byte header, 8-byte alignment.
+std::optional<std::string> w64Data(const std::string& file) {
+    size_t position = 40;
+    while (position + 24 <= file.size()) {
+        uint64_t size = 0;
+        std::memcpy(&size, file.data() + position + 16, sizeof(size));
+        if (size < 24)
+            return std::nullopt;
+        if (file.compare(position, 4, "data") == 0)
+            return file.substr(position + 24, size_t(size - 24));
+        position += size_t((size + 7) / 8 * 8);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// libsndfile input module
+
+TEST(SndFileInput, NamesItselfAndItsLibrary) {
+    tvSndFileInputModule input;
+    EXPECT_EQ(input.getModuleID(), moduleSndFileInput);
+    EXPECT_STREQ(input.getModuleName(), "libsndfile Audio File Decoder");
+    // This library does not export sf_get_lib_version, so the module is available.
+    EXPECT_TRUE(input.isAvailable());
+
+    // "libsndfile-1.2.0" without its first 11 characters.
+    std::string version;
+    input.getVersionString(version, 0);
+    EXPECT_TRUE(!version.empty() && std::isdigit(static_cast<unsigned char>(version[0])) &&
+                version.find('.') != std::string::npos)
+        << version;
+
+    std::unique_ptr<tvInputModule> clone(input.cloneModule());
+    EXPECT_EQ(clone->getModuleID(), moduleSndFileInput);
+}
+
+TEST(SndFileInput, FilterListsEveryMajorFormatButFlac) {
+    tvSndFileInputModule input;
+    // The registered instance is asked from several threads at once.
+    std::string fromOtherThread;
+    std::thread other([&] { fromOtherThread = input.getFilterString(); });
+    const std::string filter = input.getFilterString();
+    other.join();
+    EXPECT_EQ(filter, fromOtherThread);
+
+    ASSERT_FALSE(filter.empty());
+    ASSERT_EQ(filter.back(), '|');
+    std::vector<std::string> fields;
+    for (size_t start = 0, bar; (bar = filter.find('|', start)) != std::string::npos;
+         start = bar + 1)
+        fields.push_back(filter.substr(start, bar - start));
+    ASSERT_EQ(fields.size() % 2, 0u) << filter;
+    for (size_t i = 0; i < fields.size(); i += 2) {
+        const std::string& pattern = fields[i + 1];
+        EXPECT_TRUE(pattern.starts_with("*.") && pattern.size() > 2 &&
+                    pattern.find_first_of("*;. ", 2) == std::string::npos)
+            << pattern;
+        EXPECT_TRUE(fields[i].ends_with(" [" + pattern + "]")) << fields[i];
+        EXPECT_NE(pattern, "*.flac");
+    }
+    EXPECT_FALSE(contains(filter, "FLAC"));
+    for (const char* pair :
+         {"WAV (Microsoft) [*.wav]|*.wav|", "AIFF (Apple/SGI) [*.aiff]|*.aiff|",
+          "W64 (SoundFoundry WAVE 64) [*.w64]|*.w64|", "RAW (header-less) [*.raw]|*.raw|",
+          "OGG (OGG Container format) [*.oga]|*.oga|", "MPEG-1/2 Audio [*.m1a]|*.m1a|"})
+        EXPECT_TRUE(contains(filter, pair)) << pair;
+}
+
+TEST(SndFileInput, QueriesBeforeOpeningChangeNothing) {
+    tvSndFileInputModule input;
+    int channels = untouched, bitrate = untouched, length = untouched, samplerate = untouched;
+    input.getInfo(channels, bitrate, length, samplerate);
+    EXPECT_EQ(channels, untouched);
+    EXPECT_EQ(bitrate, untouched);
+    EXPECT_EQ(length, untouched);
+    EXPECT_EQ(samplerate, untouched);
+    EXPECT_EQ(input.percentDone(), 0.0f);
+    std::string description = "unchanged";
+    input.getDescription(description);
+    EXPECT_EQ(description, "unchanged");
+
+    tvSampleContainer container;
+    EXPECT_LT(input.decodeSamples(container), 0);
+    EXPECT_STRNE(input.getLastError(), "");
+    input.closeInput();
+    input.doneInput(false);
+}
+
+TEST(SndFileInput, EmptyStreamHasLengthZeroAndEndsAtOnce) {
+    TestFolder folder(currentTestName());
+    const std::string path = folder.file("empty.wav");
+    writeFileBytes(path, pcm16Wave(1, 8000, {}));
+
+    tvSndFileInputModule input;
+    tvSettingsManager settings;
+    tvTrackInfo track;
+    tvSampleContainer container;
+    ASSERT_EQ(input.initInput(path.c_str(), settings, track, container), 0) << input.getLastError();
+    int channels = untouched, bitrate = untouched, length = untouched, samplerate = untouched;
+    input.getInfo(channels, bitrate, length, samplerate);
+    EXPECT_EQ(length, 0);
+    EXPECT_EQ(channels, 1);
+    EXPECT_EQ(samplerate, 8000);
+    EXPECT_EQ(bitrate, 8000 * 16);
+    EXPECT_EQ(input.percentDone(), 0.0f);
+
+    container.setOutputFormat(32, tvSampleContainer::layoutInterleaved);
+    EXPECT_EQ(input.decodeSamples(container), 0);
+    EXPECT_EQ(input.percentDone(), 0.0f);
+    input.doneInput(true);
+}
+
+TEST(SndFileInput, ReadsTheTagOfAPlainWavFile) {
+    TestFolder folder(currentTestName());
+    const std::string path = folder.file("tagged.wav");
+    writeFileBytes(
+        path, smallWave({id3Chunk(id3v1Tag("Title", "Artist", "Album", "2004", "Comment", 7, 17)),
+                         tailChunk()}));
+
+    tvSndFileInputModule input;
+    tvSettingsManager settings;
+    tvTrackInfo track;
+    tvSampleContainer container;
+    ASSERT_EQ(input.initInput(path.c_str(), settings, track, container), 0) << input.getLastError();
+    input.closeInput();
+    std::string text;
+    track.getTextInfo(textTitle, text);
+    EXPECT_EQ(text, "Title");
+    track.getTextInfo(textArtist, text);
+    EXPECT_EQ(text, "Artist");
+    track.getTextInfo(textYear, text);
+    EXPECT_EQ(text, "2004");
+    track.getTextInfo(textTrack, text);
+    EXPECT_EQ(text, "7");
+    track.getTextInfo(textGenre, text);
+    EXPECT_EQ(text, "17");
+}
+
+// Only plain WAV files are searched for tags, even when a tag sits at their end.
+TEST(SndFileInput, OtherContainersAreNotSearchedForTags) {
+    TestFolder folder(currentTestName());
+    const struct {
+        const char* file;
+        const char* soxOptions;
+        const char* descriptionStart;
+    } containers[] = {
+        {"tagged.aiff", "-r 8000 -c 1 -t aiff -b 16", "AIFF (Apple/SGI),"},
+        {"tagged.wav", "-r 8000 -c 1 -t wav -b 24", "WAVEX (Microsoft),"},
+    };
+    for (const auto& container : containers) {
+        SCOPED_TRACE(container.file);
+        const std::string path = folder.file(container.file);
+        ASSERT_TRUE(soxGenerate(path, container.soxOptions, "synth 0.1 sine 440"));
+        writeFileBytes(path, readFileBytes(path) + id3v1Tag("Trailing"));
+
+        tvSndFileInputModule input;
+        tvSettingsManager settings;
+        tvTrackInfo track;
+        tvSampleContainer samples;
+        ASSERT_EQ(input.initInput(path.c_str(), settings, track, samples), 0)
+            << input.getLastError();
+        std::string description;
+        input.getDescription(description);
+        EXPECT_TRUE(description.starts_with(container.descriptionStart)) << description;
+        input.closeInput();
+        EXPECT_EQ(track.getId3v1Tag(), nullptr);
+    }
+}
+
+struct InputFormatCase {
+    const char* name;
+    const char* soxOptions;
+    const char* extension;
+    int containerBits;
+    int bitsPerSample; // one channel's bit rate is 8000 x this
+    const char* description;
+};
+
+class SndFileInputFormats : public ::testing::TestWithParam<InputFormatCase> {};
+
+// Every format arrives in the container as sox decodes it: 24-bit samples in the top bits
+// of 32-bit words, unsigned 8-bit as signed 16-bit, float scaled to the full 32-bit range.
+TEST_P(SndFileInputFormats, HandsTheFileSamplesToTheContainer) {
+    const InputFormatCase& row = GetParam();
+    TestFolder folder(currentTestName());
+    const std::string path = folder.file(std::string("in.") + row.extension);
+    // 9000 frames: 17 full blocks and a short one.
+    ASSERT_TRUE(soxGenerate(path, std::string("-r 8000 -c 2 ") + row.soxOptions,
+                            "synth 1.125 sine 440 whitenoise vol 0.9"));
+
+    tvSndFileInputModule input;
+    tvSettingsManager settings;
+    tvTrackInfo track;
+    tvSampleContainer container;
+    ASSERT_EQ(input.initInput(path.c_str(), settings, track, container), 0) << input.getLastError();
+    EXPECT_EQ(container.getInputBits(), row.containerBits);
+    EXPECT_EQ(container.getInputSamplerate(), 8000);
+    EXPECT_EQ(container.getInputChannels(), 2);
+
+    int channels = untouched, bitrate = untouched, length = untouched, samplerate = untouched;
+    input.getInfo(channels, bitrate, length, samplerate);
+    EXPECT_EQ(channels, 2);
+    EXPECT_EQ(samplerate, 8000);
+    EXPECT_EQ(length, 1);
+    EXPECT_EQ(bitrate, 8000 * row.bitsPerSample);
+    std::string description;
+    input.getDescription(description);
+    EXPECT_EQ(description, row.description);
+
+    container.setOutputFormat(32, tvSampleContainer::layoutInterleaved);
+    const DecodeRun run = decodeAll(input, container);
+    EXPECT_EQ(run.lastResult, 0) << input.getLastError();
+    EXPECT_EQ(input.percentDone(), 100.0f);
+    input.doneInput(true);
+
+    const std::vector<int32_t> expected = soxDecodeInt32(path);
+    ASSERT_EQ(expected.size(), 2u * 9000u);
+    EXPECT_TRUE(sameSamples(run.samples, expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SndFileInputFormats,
+    ::testing::Values(InputFormatCase{"WavUnsigned8", "-t wav -e unsigned -b 8", "wav", 16, 8,
+                                      "WAV (Microsoft), Unsigned 8 bit PCM, 8000 Hz, 2 channels"},
+                      InputFormatCase{"Wav16", "-t wav -e signed -b 16", "wav", 16, 16,
+                                      "WAV (Microsoft), Signed 16 bit PCM, 8000 Hz, 2 channels"},
+                      InputFormatCase{"Wav24", "-t wavpcm -e signed -b 24", "wav", 32, 24,
+                                      "WAV (Microsoft), Signed 24 bit PCM, 8000 Hz, 2 channels"},
+                      InputFormatCase{"WavFloat", "-t wav -e floating-point -b 32", "wav", 32, 32,
+                                      "WAV (Microsoft), 32 bit float, 8000 Hz, 2 channels"},
+                      InputFormatCase{"WavDouble", "-t wav -e floating-point -b 64", "wav", 32, 64,
+                                      "WAV (Microsoft), 64 bit float, 8000 Hz, 2 channels"},
+                      InputFormatCase{"Aiff16", "-t aiff -e signed -b 16", "aiff", 16, 16,
+                                      "AIFF (Apple/SGI), Signed 16 bit PCM, 8000 Hz, 2 channels"},
+                      InputFormatCase{
+                          "W64_24", "-t w64 -e signed -b 24", "w64", 32, 24,
+                          "W64 (SoundFoundry WAVE 64), Signed 24 bit PCM, 8000 Hz, 2 channels"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct OpenFailureCase {
+    const char* name;
+    std::optional<std::string> content; // none: the file does not exist
+    const char* errorPart;
+};
+
+class SndFileInputOpenFailures : public ::testing::TestWithParam<OpenFailureCase> {};
+
+TEST_P(SndFileInputOpenFailures, GiveMinusOneAndTheLibrarysText) {
+    const OpenFailureCase& row = GetParam();
+    TestFolder folder(currentTestName());
+    const std::string path = folder.file("input.wav");
+    if (row.content)
+        writeFileBytes(path, *row.content);
+
+    tvSndFileInputModule input;
+    tvSettingsManager settings;
+    tvTrackInfo track;
+    tvSampleContainer container;
+    EXPECT_EQ(input.initInput(path.c_str(), settings, track, container), -1);
+    EXPECT_TRUE(contains(input.getLastError(), row.errorPart)) << input.getLastError();
+    int channels = untouched, bitrate = untouched, length = untouched, samplerate = untouched;
+    input.getInfo(channels, bitrate, length, samplerate);
+    EXPECT_EQ(length, untouched);
+    input.doneInput(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SndFileInputOpenFailures,
+    ::testing::Values(
+        OpenFailureCase{"MissingFile", std::nullopt, "No such file or directory"},
+        OpenFailureCase{"EmptyFile", "", "Format not recognised"},
+        OpenFailureCase{"TextFile", "This is a letter, not a sound.\n", "Format not recognised"},
+        OpenFailureCase{"WaveWithoutData", riffWave({pcmFormatChunk(1, 8000, 16)}), "data"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct DamagedCase {
+    const char* name;
+    const char* soxOptions;
+    const char* extension; // of the damaged copy
+    double keptPart;       // of the original file's bytes
+    bool lengthKnown;
+    const char* errorPart; // null: the stream ends without an error
+};
+
+class SndFileInputDamaged : public ::testing::TestWithParam<DamagedCase> {};
+
+// Damaged files end the decoding loop, with the library's text when it reports an error.
+TEST_P(SndFileInputDamaged, EndTheDecodingLoop) {
+    const DamagedCase& row = GetParam();
+    TestFolder folder(currentTestName());
+    const std::string original = folder.file("original");
+    ASSERT_TRUE(soxGenerate(original, std::string("-r 8000 -c 2 ") + row.soxOptions,
+                            "synth 1.125 sine 440 whitenoise vol 0.9"));
+    const std::string bytes = readFileBytes(original);
+    const std::string path = folder.file(std::string("damaged.") + row.extension);
+    writeFileBytes(path, bytes.substr(0, size_t(double(bytes.size()) * row.keptPart)));
+
+    tvSndFileInputModule input;
+    tvSettingsManager settings;
+    tvTrackInfo track;
+    tvSampleContainer container;
+    ASSERT_EQ(input.initInput(path.c_str(), settings, track, container), 0) << input.getLastError();
+    int channels = untouched, bitrate = untouched, length = untouched, samplerate = untouched;
+    input.getInfo(channels, bitrate, length, samplerate);
+    if (row.lengthKnown) {
+        EXPECT_GE(length, 0);
+    } else {
+        EXPECT_EQ(length, untouched) << "a stream of unknown length has no length";
+    }
+
+    container.setOutputFormat(32, tvSampleContainer::layoutInterleaved);
+    const DecodeRun run = decodeAll(input, container);
+    if (row.errorPart) {
+        EXPECT_LT(run.lastResult, 0);
+        EXPECT_TRUE(contains(input.getLastError(), row.errorPart)) << input.getLastError();
+    } else {
+        EXPECT_EQ(run.lastResult, 0) << input.getLastError();
+    }
+    EXPECT_LT(run.samples.size(), 2u * 9000u);
+    const float percent = input.percentDone();
+    EXPECT_GE(percent, 0.0f);
+    EXPECT_LE(percent, 100.0f);
+    if (!row.lengthKnown) {
+        EXPECT_EQ(percent, 0.0f);
+    }
+    input.doneInput(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SndFileInputDamaged,
+    ::testing::Values(DamagedCase{"TruncatedWav", "-t wav -b 16", "wav", 0.5, true, nullptr},
+                      DamagedCase{"TruncatedFlacNamedWav", "-t flac -b 16", "wav", 0.2, true,
+                                  "flac"},
+                      DamagedCase{"TruncatedOgg", "-t ogg", "oga", 0.6, false, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// Tag reader of WAV files, on files built byte by byte
+
+struct TagCase {
+    const char* name;
+    std::string (*build)();
+    const char* expectedTitle; // null: no tag
+};
+
+class WaveTagReader : public ::testing::TestWithParam<TagCase> {};
+
+TEST_P(WaveTagReader, FindsTheTagThatCounts) {
+    const TagCase& row = GetParam();
+    TestFolder folder(currentTestName());
+    const std::string path = folder.file("tags.wav");
+    writeFileBytes(path, row.build());
+
+    tvTrackInfo track;
+    tvSndFileInputModule::readWaveTags(path.c_str(), track);
+    if (!row.expectedTitle) {
+        EXPECT_EQ(track.getId3v1Tag(), nullptr);
+        return;
+    }
+    std::string title;
+    track.getTextInfo(textTitle, title);
+    EXPECT_EQ(title, row.expectedTitle);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, WaveTagReader,
+    ::testing::Values(
+        TagCase{"TrailingTag", [] { return smallWave() + id3v1Tag("Trailing"); }, "Trailing"},
+        TagCase{"Id3Chunk",
+                [] {
+                    return smallWave({id3Chunk(id3v1Tag("Chunk")), tailChunk()});
+                },
+                "Chunk"},
+        TagCase{
+            "ChunkWinsOverTrailingTag",
+            [] {
+                return smallWave({id3Chunk(id3v1Tag("Chunk")), tailChunk()}) + id3v1Tag("Trailing");
+            },
+            "Chunk"},
+        TagCase{"HundredByteChunkIsIgnored",
+                [] {
+                    return smallWave({id3Chunk(id3v1Tag("Chunk").substr(0, 100)), tailChunk()}) +
+                           id3v1Tag("Trailing");
+                },
+                "Trailing"},
+        TagCase{"PaddedOddChunkBeforeTheTag",
+                [] {
+                    return smallWave({{"note", "odd"}, id3Chunk(id3v1Tag("Chunk")), tailChunk()});
+                },
+                "Chunk"},
+        TagCase{"UnpaddedOddChunkBeforeTheTag",
+                [] {
+                    return smallWave({{"note", "odd", std::nullopt, false},
+                                      id3Chunk(id3v1Tag("Chunk")),
+                                      tailChunk()});
+                },
+                "Chunk"},
+        // Read as a signed number, this size would step back onto its own header forever.
+        TagCase{"ChunkSizeOfMinusEight",
+                [] {
+                    return smallWave({{"junk", "abcd", 0xFFFFFFF8u},
+                                      id3Chunk(id3v1Tag("Chunk")),
+                                      tailChunk()}) +
+                           id3v1Tag("Trailing");
+                },
+                "Trailing"},
+        TagCase{"ChunkRunningPastTheFile",
+                [] {
+                    return smallWave(
+                        {{"junk", "abcd", 0x7FFFFFFFu}, id3Chunk(id3v1Tag("Chunk")), tailChunk()});
+                },
+                nullptr},
+        // Writers that do not know the length in advance leave the RIFF size at 0xFFFFFFFF.
+        TagCase{"UnknownRiffSize",
+                [] {
+                    return riffWave({pcmFormatChunk(1, 8000, 16), pcm16DataChunk({1, -1, 2}),
+                                     id3Chunk(id3v1Tag("Chunk")), tailChunk()},
+                                    0xFFFFFFFFu);
+                },
+                "Chunk"},
+        TagCase{"TruncatedId3Chunk",
+                [] {
+                    return smallWave({{"id3 ", id3v1Tag("Chunk").substr(0, 40), 128u}});
+                },
+                nullptr},
+        TagCase{"TooShortForAHeader", [] { return std::string("RIFF"); }, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// Wave output module
+
+TEST(WaveOutput, NamesItselfAndDefaultsToSixteenBitWav) {
+    tvWaveOutputModule output;
+    EXPECT_EQ(output.getModuleID(), moduleWaveOutput);
+    EXPECT_STREQ(output.getModuleName(), "Wave Output");
+    EXPECT_TRUE(output.isAvailable());
+    std::string version = "stale";
+    output.getVersionString(version, 0);
+    EXPECT_EQ(version, "");
+
+    TestFolder folder(currentTestName());
+    tvSettingsManager settings;
+    output.prepareOutput(settings);
+    EXPECT_STREQ(output.getOutputExtension(), "wav");
+    const std::string path = folder.file("out.wav");
+    tvTrackInfo track;
+    tvSampleContainer container;
+    container.setInputFormat(16, 44100, 2);
+    ASSERT_EQ(output.initOutput(path.c_str(), settings, track, container), 0)
+        << output.getLastError();
+    EXPECT_EQ(container.getOutputBits(), 16);
+    std::string description;
+    output.getDescription(description);
+    EXPECT_EQ(description, "Microsoft WAV, 44100 Hz, 2 channels");
+    output.doneOutput();
+    EXPECT_EQ(soxInfo(path, "-b"), "16");
+    EXPECT_EQ(soxInfo(path, "-t"), "wav");
+}
+
+// The float conversion is the module's own: s x 2^-31.
+TEST(WaveOutput, FloatFileHoldsSamplesScaledToOne) {
+    TestFolder folder(currentTestName());
+    tvSettingsManager settings;
+    settings.setValue(SettingsID::waveOutFmt, 3);
+    tvWaveOutputModule output;
+    output.prepareOutput(settings);
+    const std::string path = folder.file("float.wav");
+    tvTrackInfo track;
+    tvSampleContainer container;
+    container.setInputFormat(32, 8000, 1);
+    ASSERT_EQ(output.initOutput(path.c_str(), settings, track, container), 0)
+        << output.getLastError();
+    const std::vector<int32_t> samples = {INT32_MIN, 1073741824, 0, -1073741824, 1, 12345678};
+    container.putSamplesInterleaved(samples.data(), int(samples.size()));
+    EXPECT_EQ(output.encodeSamples(container), int(samples.size()));
+    output.doneOutput();
+
+    const std::optional<std::string> data = riffChunkData(readFileBytes(path), "data");
+    ASSERT_TRUE(data);
+    EXPECT_TRUE(
+        sameSamples(floatsOf(*data), {-1.0f, 0.5f, 0.0f, -0.5f, 0x1p-31f, 12345678 * 0x1p-31f}));
+}
+
+struct ContainerCase {
+    const char* name;
+    int raw;
+    int wavEx;
+    int fileFormat;
+    const char* extension;
+    const char* containerName;
+    const char* magic; // first four bytes; empty for raw files
+    bool extensible;
+};
+
+constexpr ContainerCase containerCases[] = {
+    {"Wav", 0, 0, 0, "wav", "Microsoft WAV", "RIFF", false},
+    {"WavEx", 0, 1, 0, "wav", "Microsoft WAV", "RIFF", true},
+    {"Aiff", 0, 0, 1, "aiff", "Apple AIFF", "FORM", false},
+    {"AiffIgnoresWavEx", 0, 1, 1, "aiff", "Apple AIFF", "FORM", false},
+    {"W64", 0, 0, 2, "w64", "SoundForge WAVE 64", "riff", false},
+    {"Raw", 1, 0, 0, "raw", "Raw Audio", "", false},
+    {"RawIgnoresFileFormat", 1, 1, 1, "raw", "Raw Audio", "", false},
+};
+
+struct SampleFormatCase {
+    int waveOutFmt;
+    int fileBits;
+    bool isFloat;
+};
+
+constexpr SampleFormatCase sampleFormatCases[] = {
+    {0, 16, false}, {1, 24, false}, {2, 32, false}, {3, 32, true}};
+
+class WaveOutputRoundTrip
+    : public ::testing::TestWithParam<std::tuple<ContainerCase, SampleFormatCase>> {};
+
+// Every 16-bit value, written through the container and read back: the file holds it shifted
+// to the file's width (24-bit: left by 8), or as value / 32768 in a float file.
+TEST_P(WaveOutputRoundTrip, SoxReadsBackWhatWasWritten) {
+    const auto& [box, format] = GetParam();
+    TestFolder folder(currentTestName());
+    tvSettingsManager settings;
+    settings.setValue(SettingsID::waveRaw, box.raw);
+    settings.setValue(SettingsID::waveWavEx, box.wavEx);
+    settings.setValue(SettingsID::waveFileFmt, box.fileFormat);
+    settings.setValue(SettingsID::waveOutFmt, format.waveOutFmt);
+
+    tvWaveOutputModule output;
+    output.prepareOutput(settings);
+    EXPECT_STREQ(output.getOutputExtension(), box.extension);
+    const std::string path = folder.file(std::string("out.") + box.extension);
+    tvTrackInfo track;
+    tvSampleContainer container;
+    container.setInputFormat(16, 8000, 2);
+    ASSERT_EQ(output.initOutput(path.c_str(), settings, track, container), 0)
+        << output.getLastError();
+    EXPECT_EQ(container.getOutputBits(), format.waveOutFmt == 0 ? 16 : 32);
+    std::string description;
+    output.getDescription(description);
+    EXPECT_EQ(description, std::string(box.containerName) + ", 8000 Hz, 2 channels");
+
+    // Left channel the even values, right channel the odd ones.
+    constexpr int frames = 32768;
+    std::vector<int16_t> source(2 * frames);
+    for (int f = 0; f < frames; ++f) {
+        source[2 * f] = int16_t(-32768 + 2 * f);
+        source[2 * f + 1] = int16_t(-32768 + 2 * f + 1);
+    }
+    constexpr int blockFrames = 4096;
+    for (int first = 0; first < frames; first += blockFrames) {
+        container.putSamplesInterleaved(source.data() + 2 * first, blockFrames);
+        ASSERT_EQ(output.encodeSamples(container), 2 * blockFrames) << output.getLastError();
+    }
+    output.doneOutput();
+
+    const std::string bytes = readFileBytes(path);
+    std::string soxInput;
+    if (box.raw) {
+        EXPECT_EQ(bytes.size(), size_t(2 * frames * format.fileBits / 8)) << "no header";
+        soxInput = "-t raw -r 8000 -c 2 -b " + std::to_string(format.fileBits) +
+                   (format.isFloat ? " -e floating-point" : " -e signed");
+    } else {
+        ASSERT_GE(bytes.size(), 22u);
+        EXPECT_EQ(bytes.substr(0, 4), box.magic);
+        if (std::string(box.magic) == "RIFF") {
+            const bool extensible = uint8_t(bytes[20]) == 0xFE && uint8_t(bytes[21]) == 0xFF;
+            EXPECT_EQ(extensible, box.extensible) << "WAVE_FORMAT_EXTENSIBLE";
+        }
+        EXPECT_EQ(soxInfo(path, "-b"), std::to_string(format.fileBits));
+    }
+
+    // sox reads float samples x 2^31 exactly, except from W64 files, which it reads through
+    // libsndfile and scales by less than one; those are read from the file itself.
+    if (format.isFloat && box.fileFormat == 2 && !box.raw) {
+        const std::optional<std::string> data = w64Data(bytes);
+        ASSERT_TRUE(data);
+        std::vector<float> expected(source.size());
+        for (size_t i = 0; i < source.size(); ++i)
+            expected[i] = float(source[i]) / 32768.0f;
+        EXPECT_TRUE(sameSamples(floatsOf(*data), expected));
+        return;
+    }
+    // sox hands every width back in the top bits of 32.
+    std::vector<int32_t> expected(source.size());
+    for (size_t i = 0; i < source.size(); ++i)
+        expected[i] = int32_t(source[i]) * 65536;
+    EXPECT_TRUE(sameSamples(soxDecodeInt32(path, soxInput), expected));
+}
+
+std::string
+roundTripName(const ::testing::TestParamInfo<std::tuple<ContainerCase, SampleFormatCase>>& info) {
+    const ContainerCase& box = std::get<0>(info.param);
+    const SampleFormatCase& format = std::get<1>(info.param);
+    return std::string(box.name) + "_" +
+           (format.isFloat ? std::string("Float") : std::to_string(format.fileBits) + "bit");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, WaveOutputRoundTrip,
+                         ::testing::Combine(::testing::ValuesIn(containerCases),
+                                            ::testing::ValuesIn(sampleFormatCases)),
+                         roundTripName);
+
+struct InitFailureCase {
+    const char* name;
+    const char* file; // inside the scratch folder, which holds a regular file "plain"
+    int waveOutFmt;
+    int waveFileFmt;
+    const char* errorPart;
+};
+
+class WaveOutputInitFailures : public ::testing::TestWithParam<InitFailureCase> {};
+
+TEST_P(WaveOutputInitFailures, GiveMinusOneAndAText) {
+    const InitFailureCase& row = GetParam();
+    TestFolder folder(currentTestName());
+    writeFileBytes(folder.file("plain"), "not a folder");
+    tvSettingsManager settings;
+    settings.setValue(SettingsID::waveOutFmt, row.waveOutFmt);
+    settings.setValue(SettingsID::waveFileFmt, row.waveFileFmt);
+
+    tvWaveOutputModule output;
+    output.prepareOutput(settings);
+    const std::string path = folder.file(row.file);
+    tvTrackInfo track;
+    tvSampleContainer container;
+    container.setInputFormat(16, 8000, 2);
+    EXPECT_EQ(output.initOutput(path.c_str(), settings, track, container), -1);
+    EXPECT_TRUE(contains(output.getLastError(), row.errorPart)) << output.getLastError();
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_LT(output.encodeSamples(container), 0);
+    output.doneOutput();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, WaveOutputInitFailures,
+    ::testing::Values(InitFailureCase{"MissingFolder", "missing/out.wav", 0, 0,
+                                      "No such file or directory"},
+                      InitFailureCase{"FolderIsAFile", "plain/out.wav", 0, 0, "Not a directory"},
+                      InitFailureCase{"UnknownSampleFormat", "out.wav", 4, 0, "Unsupported"},
+                      InitFailureCase{"UnknownFileFormat", "out.wav", 0, 3, "Unsupported"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+// Lowers the file size limit of this process, so that writes fail as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit lowered = saved;
+        lowered.rlim_cur = bytes;
+        applied = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previousHandler);
+    }
+    bool isApplied() const { return applied; }
+
+private:
+    rlimit saved{};
+    bool applied = false;
+    void (*previousHandler)(int) = nullptr;
+};
+
+} // namespace
+
+// The library reports a failed write by a short count; the module must not take it for success.
+TEST(WaveOutput, FailedWriteIsAnError) {
+    TestFolder folder(currentTestName());
+    tvSettingsManager settings;
+    tvWaveOutputModule output;
+    output.prepareOutput(settings);
+    const std::string path = folder.file("full.wav");
+    tvTrackInfo track;
+    tvSampleContainer container;
+    container.setInputFormat(16, 8000, 2);
+    const std::vector<int16_t> block(2 * 4096, 100);
+
+    int result = 0;
+    std::string error;
+    {
+        FileSizeLimit limit(8192);
+        ASSERT_TRUE(limit.isApplied());
+        ASSERT_EQ(output.initOutput(path.c_str(), settings, track, container), 0)
+            << output.getLastError();
+        for (int i = 0; i < 4 && result >= 0; ++i) {
+            container.putSamplesInterleaved(block.data(), 4096);
+            result = output.encodeSamples(container);
+        }
+        error = output.getLastError();
+        output.doneOutput();
+    }
+    EXPECT_LT(result, 0);
+    EXPECT_TRUE(contains(error, "File too large")) << error;
+}

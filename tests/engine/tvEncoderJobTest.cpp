@@ -1,0 +1,323 @@
+#include "TestFolder.h"
+
+#include "SettingsVariable.h"
+#include "tvEncoderInterface.h"
+#include "tvErrorHandler.h"
+#include "tvModuleBase.h"
+#include "tvModuleManagerImpl.h"
+#include "tvSettingsManager.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <dirent.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+class RecordingHandler : public tvErrorHandler {
+public:
+    explicit RecordingHandler(int answer) : answer(answer) {}
+    int handleError(const char* filename, const char* moduleName, int errorNumber,
+                    const char* errorText, bool flag) override {
+        calls.push_back({filename, moduleName, errorNumber, errorText, flag});
+        return answer;
+    }
+    struct Call {
+        std::string filename, moduleName;
+        int errorNumber;
+        std::string errorText;
+        bool flag;
+    };
+    std::vector<Call> calls;
+    int answer;
+};
+
+bool waitUntilIdle(tvEncoderInterface& job, std::chrono::milliseconds limit = 20s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (job.isRunning()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+std::vector<std::string> readLines(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// Nice values of this process's threads.
+std::vector<int> threadNiceValues() {
+    std::vector<int> values;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream stat(task.path() / "stat");
+        std::string content((std::istreambuf_iterator<char>(stat)), {});
+        const size_t close = content.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream fields(content.substr(close + 2));
+        std::string field;
+        // Fields after the name: state is field 3; nice is field 19.
+        for (int i = 3; i <= 19 && fields >> field; ++i)
+            if (i == 19)
+                values.push_back(std::stoi(field));
+    }
+    return values;
+}
+
+class EncoderJob : public ::testing::Test {
+protected:
+    void SetUp() override {
+        job.reset(createEncoder());
+        job->setModuleManager(&manager);
+        job->setSettingsManager(&settings);
+        job->setOutputModule(moduleWaveOutput);
+        ASSERT_TRUE(makeTone(folder.file("song.wav"), "-r 44100 -c 2 -b 16", 1.0));
+        fs::create_directories(folder.file("out"));
+    }
+
+    // Starts one run and waits for its end; returns the result code.
+    int convert(const std::string& input, const std::string& outputPath) {
+        job->setInputFilename(input.c_str());
+        job->setOutputPath(outputPath.c_str());
+        job->startEncoding();
+        EXPECT_TRUE(waitUntilIdle(*job));
+        return job->getError();
+    }
+
+    TestFolder folder{"job"};
+    tvModuleManagerImpl manager;
+    tvSettingsManager settings;
+    std::unique_ptr<tvEncoderInterface> job;
+};
+
+} // namespace
+
+TEST_F(EncoderJob, NamesTheOutputAfterTheInput) {
+    struct Case {
+        const char* input;
+        const char* outputPath; // relative to the test folder
+        int fileFormat;
+        const char* expected;
+    };
+    for (const Case c :
+         {Case{"song.wav", "out/", 0, "out/song.wav"}, Case{"song.wav", "out", 0, "out/song.wav"},
+          Case{"live.2007.wav", "out/", 0, "out/live.2007.wav"},
+          Case{"song.wav", "out/", 1, "out/song.aiff"},
+          Case{"song.wav", "out/", 2, "out/song.w64"}}) {
+        if (!fs::exists(folder.file(c.input)))
+            fs::copy_file(folder.file("song.wav"), folder.file(c.input));
+        settings.setValue(SettingsID::waveFileFmt, c.fileFormat);
+        EXPECT_EQ(convert(folder.file(c.input), folder.file(c.outputPath)), 0) << c.input;
+        EXPECT_TRUE(fs::exists(folder.file(c.expected))) << c.expected;
+        fs::remove(folder.file(c.expected));
+    }
+    const std::string description = job->getEncodingDescription();
+    EXPECT_EQ(description.rfind("Input: ", 0), 0u) << description;
+    EXPECT_NE(description.find("\r\nOutput: SoundForge WAVE 64"), std::string::npos) << description;
+}
+
+TEST_F(EncoderJob, OutputOntoItsOwnInputGetsASecondName) {
+    const std::string input = folder.file("song.wav");
+    const std::string before = readFileBytes(input);
+    for (bool overwrite : {true, false}) {
+        job->setOverwriteExisting(overwrite);
+        EXPECT_EQ(convert(input, folder.path()), 0);
+        EXPECT_EQ(readFileBytes(input), before);
+        EXPECT_TRUE(fs::exists(folder.file("song.wav.wav")));
+        fs::remove(folder.file("song.wav.wav"));
+    }
+    // The second name exists too and must not be replaced.
+    writeFileBytes(folder.file("song.wav.wav"), "keep");
+    job->setOverwriteExisting(false);
+    EXPECT_EQ(convert(input, folder.path()), 2);
+    EXPECT_EQ(readFileBytes(folder.file("song.wav.wav")), "keep");
+    EXPECT_EQ(readFileBytes(input), before);
+}
+
+TEST_F(EncoderJob, ExistingOutputIsKeptWhenOverwritingIsOff) {
+    writeFileBytes(folder.file("out/song.wav"), "existing");
+    job->setOverwriteExisting(false);
+    EXPECT_EQ(convert(folder.file("song.wav"), folder.file("out")), 2);
+    EXPECT_EQ(readFileBytes(folder.file("out/song.wav")), "existing");
+    job->setOverwriteExisting(true);
+    EXPECT_EQ(convert(folder.file("song.wav"), folder.file("out")), 0);
+    EXPECT_GT(fs::file_size(folder.file("out/song.wav")), 100000u);
+}
+
+TEST_F(EncoderJob, FinishedRunsAppendToThePlaylist) {
+    job->setOutputPath(folder.file("out").c_str());
+    job->setOutputPlaylistFilename("list.m3u");
+    EXPECT_EQ(convert(folder.file("song.wav"), folder.file("out")), 0);
+    EXPECT_EQ(convert(folder.file("song.wav"), folder.file("out")), 0);
+    EXPECT_EQ(readLines(folder.file("out/list.m3u")),
+              (std::vector<std::string>{"song.wav", "song.wav"}));
+}
+
+TEST_F(EncoderJob, StartTwiceStartsOneWorker) {
+    job->setOutputPath(folder.file("out").c_str());
+    job->setOutputPlaylistFilename("list.m3u");
+    job->setInputFilename(folder.file("song.wav").c_str());
+    job->lockAccess(); // keeps the worker at its first step
+    EXPECT_TRUE(job->startEncoding());
+    EXPECT_TRUE(job->startEncoding());
+    job->unlockAccess();
+    ASSERT_TRUE(waitUntilIdle(*job));
+    EXPECT_EQ(job->getError(), 0);
+    EXPECT_EQ(readLines(folder.file("out/list.m3u")).size(), 1u);
+}
+
+TEST_F(EncoderJob, PauseOnAnIdleJobCancelsTheNextStart) {
+    job->setInputFilename(folder.file("song.wav").c_str());
+    job->setOutputPath(folder.file("out").c_str());
+    job->pauseEncoding();
+    EXPECT_TRUE(job->isPaused());
+    EXPECT_TRUE(job->startEncoding());
+    EXPECT_FALSE(job->isRunning());
+    EXPECT_FALSE(job->isPaused());
+    EXPECT_FALSE(fs::exists(folder.file("out/song.wav")));
+    job->startEncoding();
+    ASSERT_TRUE(waitUntilIdle(*job));
+    EXPECT_TRUE(fs::exists(folder.file("out/song.wav")));
+}
+
+TEST_F(EncoderJob, StopWhilePausedKeepsPartialOutputAndNoPlaylistLine) {
+    ASSERT_TRUE(makeTone(folder.file("long.wav"), "-r 44100 -c 2 -b 16", 30.0));
+    job->setInputFilename(folder.file("long.wav").c_str());
+    job->setOutputPath(folder.file("out").c_str());
+    job->setOutputPlaylistFilename("list.m3u");
+    job->lockAccess();
+    job->startEncoding();
+    job->pauseEncoding(); // before the worker gets the lock: it stops after one block
+    job->unlockAccess();
+
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (job->queryPercentDone() == 0.0f && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(2ms);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(job->isRunning());
+    EXPECT_TRUE(job->isPaused());
+    const float percent = job->queryPercentDone();
+    EXPECT_GT(percent, 0.0f);
+    EXPECT_LT(percent, 1.0f);
+
+    job->stopEncoding();
+    EXPECT_FALSE(job->isRunning());
+    EXPECT_FALSE(job->isPaused());
+    EXPECT_EQ(job->getError(), 0);
+    ASSERT_TRUE(fs::exists(folder.file("out/long.wav")));
+    EXPECT_LT(fs::file_size(folder.file("out/long.wav")),
+              fs::file_size(folder.file("long.wav")) / 10);
+    EXPECT_FALSE(fs::exists(folder.file("out/list.m3u")));
+}
+
+TEST_F(EncoderJob, FailuresWithoutHandlerSkipTheFile) {
+    writeFileBytes(folder.file("garbage.wav"), std::string(3000, 'g'));
+    writeFileBytes(folder.file("empty.wav"), "");
+    writeFileBytes(folder.file("notes.txt"), "text");
+    const std::string truncated = readFileBytes(folder.file("song.wav")).substr(0, 30);
+    writeFileBytes(folder.file("truncated.wav"), truncated);
+
+    struct Case {
+        std::string input, outputPath;
+        int expected;
+    };
+    for (const Case& c : {Case{folder.file("missing.wav"), folder.file("out"), 1},
+                          Case{folder.file("garbage.wav"), folder.file("out"), 1},
+                          Case{folder.file("empty.wav"), folder.file("out"), 1},
+                          Case{folder.file("truncated.wav"), folder.file("out"), 1},
+                          Case{folder.file("notes.txt"), folder.file("out"), 1},
+                          Case{folder.file("song.wav"), folder.file("no/such/folder"), 2}}) {
+        const std::string before = readFileBytes(c.input);
+        EXPECT_EQ(convert(c.input, c.outputPath), c.expected) << c.input;
+        EXPECT_EQ(readFileBytes(c.input), before) << "input must stay untouched";
+    }
+    job->setOutputModule(99);
+    EXPECT_EQ(convert(folder.file("song.wav"), folder.file("out")), 2);
+}
+
+TEST_F(EncoderJob, HandlerAnswersDecideSkipOrStop) {
+    writeFileBytes(folder.file("garbage.wav"), std::string(3000, 'g'));
+    for (int answer : {1, 2}) {
+        RecordingHandler handler(answer);
+        job->setErrorHandler(&handler);
+        EXPECT_EQ(convert(folder.file("garbage.wav"), folder.file("out")), answer == 2 ? -1 : 1);
+        ASSERT_EQ(handler.calls.size(), 1u);
+        EXPECT_EQ(handler.calls[0].filename, folder.file("garbage.wav"));
+        EXPECT_EQ(handler.calls[0].moduleName, "libsndfile Audio File Decoder");
+        EXPECT_GT(handler.calls[0].errorNumber, 0);
+        EXPECT_FALSE(handler.calls[0].errorText.empty());
+        EXPECT_FALSE(handler.calls[0].flag);
+
+        handler.calls.clear();
+        EXPECT_EQ(convert(folder.file("song.wav"), folder.file("missing-folder")),
+                  answer == 2 ? -2 : 2);
+        ASSERT_EQ(handler.calls.size(), 1u);
+        EXPECT_EQ(handler.calls[0].moduleName, "Wave Output");
+        job->setErrorHandler(nullptr);
+    }
+}
+
+TEST_F(EncoderJob, IsRunningWaitsUntilTheDescriptionIsPublished) {
+    // A pipe makes opening the input wait for its writer.
+    const std::string pipe = folder.file("slow.wav");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const std::string wav = readFileBytes(folder.file("song.wav"));
+    job->setInputFilename(pipe.c_str());
+    job->setOutputPath(folder.file("out").c_str());
+    job->startEncoding();
+    std::this_thread::sleep_for(50ms); // the worker now holds the lock and waits in its open
+
+    std::thread writer([&] {
+        std::this_thread::sleep_for(300ms);
+        std::ofstream(pipe, std::ios::binary) << wav;
+    });
+    const auto asked = std::chrono::steady_clock::now();
+    const bool running = job->isRunning();
+    const std::string description = job->getEncodingDescription();
+    const auto answered = std::chrono::steady_clock::now();
+    writer.join();
+    ASSERT_TRUE(waitUntilIdle(*job));
+
+    EXPECT_TRUE(running);
+    EXPECT_GE(answered - asked, 200ms);
+    EXPECT_NE(description.find("Output: Microsoft WAV"), std::string::npos) << description;
+}
+
+TEST_F(EncoderJob, ThreadPriorityActsOnlyOnARunningWorker) {
+    ASSERT_TRUE(makeTone(folder.file("long.wav"), "-r 44100 -c 2 -b 16", 10.0));
+    job->setInputFilename(folder.file("long.wav").c_str());
+    job->setOutputPath(folder.file("out").c_str());
+    job->setThreadPriority(0); // idle job: no effect
+    job->lockAccess();
+    job->startEncoding();
+    job->pauseEncoding();
+    job->unlockAccess();
+    std::this_thread::sleep_for(50ms);
+    for (int nice : threadNiceValues())
+        EXPECT_NE(nice, 19);
+
+    job->setThreadPriority(0);
+    std::this_thread::sleep_for(50ms);
+    const std::vector<int> nices = threadNiceValues();
+    EXPECT_NE(std::find(nices.begin(), nices.end(), 19), nices.end());
+    job->setThreadPriority(7); // out of range: ignored
+    job->stopEncoding();
+    EXPECT_FALSE(job->isRunning());
+}

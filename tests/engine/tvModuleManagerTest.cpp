@@ -1,0 +1,125 @@
+#include "TestFolder.h"
+
+#include "tvInputModule.h"
+#include "tvModuleManagerImpl.h"
+#include "tvOutputModule.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+class ModuleManager : public ::testing::Test {
+protected:
+    tvModuleManagerImpl manager;
+};
+
+int outputIndexOf(tvModuleManager& manager, int id) {
+    for (int i = 0; i < manager.getOutputModuleCount(); ++i)
+        if (manager.getOutputModuleID(i) == id)
+            return i;
+    return -1;
+}
+
+} // namespace
+
+TEST_F(ModuleManager, RegistersAvailableModulesInFactoryOrder) {
+    ASSERT_GE(manager.getInputModuleCount(), 1);
+    EXPECT_EQ(manager.getInputModuleID(0), moduleSndFileInput);
+    EXPECT_STREQ(manager.getInputModuleName(0), "libsndfile Audio File Decoder");
+    EXPECT_EQ(manager.getInputModuleInstance(0)->getModuleID(), moduleSndFileInput);
+    EXPECT_STREQ(manager.getInputModuleFilterString(0),
+                 manager.getInputModuleInstance(0)->getFilterString());
+    EXPECT_GE(outputIndexOf(manager, moduleWaveOutput), 0);
+    EXPECT_STREQ(manager.getOutputModuleName(outputIndexOf(manager, moduleWaveOutput)),
+                 "Wave Output");
+}
+
+TEST(ModuleManagerWithoutLibraries, DropsModulesWhoseLibraryIsMissing) {
+    setenv("VORNIC_HIDE_LIBRARIES", "libsndfile.dll", 1);
+    tvModuleManagerImpl manager;
+    unsetenv("VORNIC_HIDE_LIBRARIES");
+    EXPECT_EQ(outputIndexOf(manager, moduleWaveOutput), -1);
+    for (int i = 0; i < manager.getInputModuleCount(); ++i)
+        EXPECT_NE(manager.getInputModuleID(i), moduleSndFileInput);
+    EXPECT_EQ(manager.getOutputModule(moduleWaveOutput), nullptr);
+    std::unique_ptr<tvInputModule> none(manager.chooseInputModule("/music/song.wav"));
+    EXPECT_EQ(none, nullptr);
+}
+
+TEST_F(ModuleManager, ChoosesInputModuleByExtension) {
+    struct Case {
+        const char* name;
+        int expectedID; // 0: none
+    };
+    for (const Case c :
+         {Case{"/music/song.wav", moduleSndFileInput}, Case{"/music/SONG.WAV", moduleSndFileInput},
+          Case{"/music/a.b.c.aiff", moduleSndFileInput},
+          Case{"/music/song.wa", moduleSndFileInput}, // a substring is enough
+          Case{"/music/song", 0}, Case{"/music.wav/song", 0}, Case{"/music/song.xyz", 0},
+          Case{"", 0}}) {
+        std::unique_ptr<tvInputModule> module(manager.chooseInputModule(c.name));
+        EXPECT_EQ(module ? module->getModuleID() : 0, c.expectedID) << c.name;
+        if (module) {
+            EXPECT_NE(module.get(), manager.getInputModuleInstance(0)) << "must be a fresh clone";
+        }
+    }
+    EXPECT_EQ(manager.chooseInputModule(nullptr), nullptr);
+}
+
+TEST_F(ModuleManager, CreatesOutputModulesByID) {
+    std::unique_ptr<tvOutputModule> wave(manager.getOutputModule(moduleWaveOutput));
+    ASSERT_NE(wave, nullptr);
+    EXPECT_EQ(wave->getModuleID(), moduleWaveOutput);
+    EXPECT_EQ(manager.getOutputModule(99), nullptr);
+    EXPECT_EQ(manager.getOutputModule(moduleSndFileInput), nullptr);
+}
+
+TEST_F(ModuleManager, CombinedFilterListsEveryPatternFirst) {
+    std::string combined;
+    manager.getCombinedFilterString(combined);
+    const std::string prefix = "All Supported Audio Files|";
+    ASSERT_EQ(combined.compare(0, prefix.size(), prefix), 0);
+    const size_t patternsEnd = combined.find('|', prefix.size());
+    const std::string patterns = combined.substr(prefix.size(), patternsEnd - prefix.size());
+    EXPECT_NE(patterns.find("*.wav"), std::string::npos);
+    EXPECT_NE(patterns.back(), ';');
+    EXPECT_EQ(patterns.find(";;"), std::string::npos);
+    std::string all;
+    for (int i = 0; i < manager.getInputModuleCount(); ++i)
+        all += manager.getInputModuleFilterString(i);
+    EXPECT_EQ(combined.substr(patternsEnd + 1), all);
+}
+
+TEST_F(ModuleManager, VersionStringOfKnownAndUnknownIDs) {
+    std::string version = "stale";
+    manager.getModuleVersionString(version, 99, 0);
+    EXPECT_EQ(version, "");
+    manager.getModuleVersionString(version, moduleSndFileInput, 0);
+    EXPECT_NE(version, "");
+}
+
+TEST_F(ModuleManager, AudioFileInfo) {
+    const TestFolder folder("manager-info");
+    const std::string wav = folder.file("tone.wav");
+    ASSERT_TRUE(makeTone(wav, "-r 22050 -c 2 -b 16", 3.0));
+
+    int length = -1, bitrate = -1, samplerate = -1;
+    std::string error = "unchanged";
+    ASSERT_TRUE(manager.getAudioFileInfo(wav.c_str(), length, bitrate, samplerate, error));
+    EXPECT_EQ(length, 3);
+    EXPECT_EQ(bitrate, 22050 * 16);
+    EXPECT_EQ(samplerate, 22050);
+
+    EXPECT_FALSE(manager.getAudioFileInfo(folder.file("notes.txt").c_str(), length, bitrate,
+                                          samplerate, error));
+    EXPECT_EQ(error, "unchanged");
+
+    const std::string garbage = folder.file("garbage.wav");
+    writeFileBytes(garbage, std::string(1000, 'x'));
+    EXPECT_FALSE(manager.getAudioFileInfo(garbage.c_str(), length, bitrate, samplerate, error));
+    EXPECT_NE(error, "unchanged");
+    EXPECT_FALSE(error.empty());
+}

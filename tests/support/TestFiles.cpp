@@ -1,0 +1,142 @@
+#include "TestFiles.h"
+
+#include "TestFolder.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+namespace {
+
+void appendLittleEndian(std::string& bytes, uint32_t value, int size) {
+    for (int i = 0; i < size; ++i)
+        bytes += char((value >> (8 * i)) & 0xFF);
+}
+
+std::string soxDecode(const std::string& path, const std::string& inputOptions,
+                      const std::string& outputType) {
+    std::string output;
+    const std::string command =
+        "sox -V1 " + inputOptions + " " + shellQuoted(path) + " -t " + outputType + " -";
+    if (runCommand(command, &output) != 0)
+        return {};
+    return output;
+}
+
+template <typename Sample> std::vector<Sample> samplesOf(const std::string& bytes) {
+    std::vector<Sample> samples(bytes.size() / sizeof(Sample));
+    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(Sample));
+    return samples;
+}
+
+} // namespace
+
+std::string currentTestName() {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = test ? std::string(test->test_suite_name()) + "-" + test->name() : "none";
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return name;
+}
+
+std::string shellQuoted(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+bool soxGenerate(const std::string& path, const std::string& outputOptions,
+                 const std::string& effects) {
+    return runCommand("sox -V1 -n " + outputOptions + " " + shellQuoted(path) + " " + effects) == 0;
+}
+
+std::vector<int32_t> soxDecodeInt32(const std::string& path, const std::string& inputOptions) {
+    return samplesOf<int32_t>(soxDecode(path, inputOptions, "s32"));
+}
+
+std::vector<float> soxDecodeFloat(const std::string& path, const std::string& inputOptions) {
+    return samplesOf<float>(soxDecode(path, inputOptions, "f32"));
+}
+
+std::string soxInfo(const std::string& path, const std::string& option) {
+    std::string output;
+    if (runCommand("sox --i -V1 " + option + " " + shellQuoted(path), &output) != 0)
+        return {};
+    while (!output.empty() && (output.back() == '\n' || output.back() == ' '))
+        output.pop_back();
+    return output;
+}
+
+RiffChunk pcmFormatChunk(int channels, int samplerate, int bitsPerSample) {
+    const int blockAlign = channels * bitsPerSample / 8;
+    std::string data;
+    appendLittleEndian(data, 1, 2);
+    appendLittleEndian(data, uint32_t(channels), 2);
+    appendLittleEndian(data, uint32_t(samplerate), 4);
+    appendLittleEndian(data, uint32_t(samplerate * blockAlign), 4);
+    appendLittleEndian(data, uint32_t(blockAlign), 2);
+    appendLittleEndian(data, uint32_t(bitsPerSample), 2);
+    return {"fmt ", data};
+}
+
+RiffChunk pcm16DataChunk(const std::vector<int16_t>& samples) {
+    std::string data;
+    for (int16_t sample : samples)
+        appendLittleEndian(data, uint16_t(sample), 2);
+    return {"data", data};
+}
+
+std::string riffWave(const std::vector<RiffChunk>& chunks, std::optional<uint32_t> riffSize) {
+    std::string body = "WAVE";
+    for (const RiffChunk& chunk : chunks) {
+        body += chunk.id.substr(0, 4);
+        appendLittleEndian(body, chunk.declaredSize.value_or(uint32_t(chunk.data.size())), 4);
+        body += chunk.data;
+        if (chunk.padOdd && chunk.data.size() % 2 != 0)
+            body += '\0';
+    }
+    std::string file = "RIFF";
+    appendLittleEndian(file, riffSize.value_or(uint32_t(body.size())), 4);
+    return file + body;
+}
+
+std::string pcm16Wave(int channels, int samplerate, const std::vector<int16_t>& samples,
+                      const std::vector<RiffChunk>& extraChunks) {
+    std::vector<RiffChunk> chunks = {pcmFormatChunk(channels, samplerate, 16),
+                                     pcm16DataChunk(samples)};
+    chunks.insert(chunks.end(), extraChunks.begin(), extraChunks.end());
+    return riffWave(chunks);
+}
+
+std::optional<std::string> riffChunkData(const std::string& file, const std::string& id) {
+    size_t position = 12;
+    while (position + 8 <= file.size()) {
+        const auto* header = reinterpret_cast<const unsigned char*>(file.data() + position);
+        const size_t size = size_t(header[4]) | size_t(header[5]) << 8 | size_t(header[6]) << 16 |
+                            size_t(header[7]) << 24;
+        if (file.compare(position, 4, id) == 0)
+            return file.substr(position + 8, size);
+        position += 8 + size + size % 2;
+    }
+    return std::nullopt;
+}
+
+std::string id3v1Tag(const std::string& title, const std::string& artist, const std::string& album,
+                     const std::string& year, const std::string& comment, unsigned char track,
+                     unsigned char genre) {
+    std::string tag(128, '\0');
+    tag.replace(0, 3, "TAG");
+    const auto put = [&tag](const std::string& text, size_t offset, size_t width) {
+        tag.replace(offset, std::min(text.size(), width), text.substr(0, width));
+    };
+    put(title, 3, 30);
+    put(artist, 33, 30);
+    put(album, 63, 30);
+    put(year, 93, 4);
+    put(comment, 97, 29);
+    tag[126] = char(track);
+    tag[127] = char(genre);
+    return tag;
+}
