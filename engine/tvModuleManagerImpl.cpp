@@ -4,6 +4,11 @@
 #include "tvSettingsManager.h"
 #include "tvTrackInfo.h"
 
+#include "tvFlacInputModule.h"
+#include "tvLameOutputModule.h"
+#include "tvMadMpegInputModule.h"
+#include "tvOggVorbisInputModule.h"
+#include "tvOggVorbisOutputModule.h"
 #include "tvSndFileInputModule.h"
 #include "tvWaveOutputModule.h"
 
