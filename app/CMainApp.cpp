@@ -1,0 +1,251 @@
+#include "CMainApp.h"
+
+#include "AppValues.h"
+#include "CMainDlg.h"
+#include "kit/CSkinLoader.h"
+
+#include "tvPlatform.h"
+#include "tvUISettings.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDomDocument>
+#include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QMessageBox>
+#include <QSaveFile>
+#include <QSocketNotifier>
+#include <QStandardPaths>
+#include <QXmlStreamWriter>
+
+#include <csignal>
+#include <cstdlib>
+#include <sys/socket.h>
+#include <unistd.h>
+
+CMainApp* CMainApp::current = nullptr;
+
+namespace {
+
+const char* const appName = "Vornic Audio Converter";
+const char* const instanceGuid = "{6F1C2A7E-3B94-4D15-9E0A-5C8B7D2F41A3}";
+constexpr qint64 largestConfigFile = 1024 * 1024;
+const char* const raiseRequest = "raise\n";
+
+const char* const skinFiles[] = {"/Skin/Thume/skin_thume.xml", "/Skin/Dravi/skin_dravi.xml",
+                                 "/Skin/Kelsa/skin_kelsa.xml", "/Skin/Orva/skin_orva.xml"};
+
+int terminationPipe[2] = {-1, -1};
+
+void onTerminationSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(terminationPipe[1], &byte, 1);
+}
+
+// C atoi rules: leading blanks, a sign, digits; no digits gives 0.
+int atoiText(const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    const long value = std::strtol(bytes.constData(), nullptr, 10);
+    return value > INT_MAX ? INT_MAX : value < INT_MIN ? INT_MIN : int(value);
+}
+
+QString runtimeFolder() {
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return runtime.isEmpty() ? QDir::tempPath() : runtime;
+}
+
+void applyMissingFileDefaults() {
+    const QString data = DefaultDataFolder();
+    theUISettings.outputPath = QFile::encodeName(data + "/output/").toStdString();
+    QDir().mkpath(data + "/output");
+    theUISettings.cdRipFolder = QFile::encodeName(data + "/output/cdrip/").toStdString();
+    QDir().mkpath(data + "/output/cdrip");
+    SoundPath = AppPath + "/Sound/default.wav";
+    ShellTreeDirectry = AppPath;
+}
+
+} // namespace
+
+CMainApp::CMainApp() {
+    current = this;
+}
+
+CMainApp::~CMainApp() {
+    delete mainDlg;
+    if (current == this)
+        current = nullptr;
+}
+
+QString CMainApp::instanceName() {
+    return QString::fromLatin1(instanceGuid);
+}
+
+bool CMainApp::InitInstance() {
+    if (!claimInstance()) {
+        // Another copy runs: bring its window forward and leave its configuration alone.
+        QLocalSocket socket;
+        socket.connectToServer(runtimeFolder() + "/" + instanceName() + ".socket");
+        if (socket.waitForConnected(2000)) {
+            socket.write(raiseRequest);
+            socket.waitForBytesWritten(2000);
+            socket.disconnectFromServer();
+        }
+        return false;
+    }
+    GetAppPath();
+    if (LoadConfig("Config.xml") == -1)
+        QMessageBox::critical(nullptr, appName, "Invalid config file.");
+    if (RegisterMainClass())
+        LoadSkin(SkinType);
+    if (!New_()) {
+        QMessageBox::critical(nullptr, appName, "CMainApp::New_()");
+        return false;
+    }
+    watchTerminationSignals();
+    return true;
+}
+
+int CMainApp::ExitInstance() {
+    if (instanceOwner) {
+        SaveConfig("Config.xml");
+        delete mainDlg;
+        mainDlg = nullptr;
+        if (skinLoaded) {
+            CSkinLoader::release();
+            skinLoaded = 0;
+        }
+    }
+    return 0;
+}
+
+bool CMainApp::claimInstance() {
+    const QString base = runtimeFolder() + "/" + instanceName();
+    instanceLock = std::make_unique<QLockFile>(base + ".lock");
+    instanceLock->setStaleLockTime(0);
+    if (!instanceLock->tryLock(0))
+        return false;
+    instanceOwner = 1;
+
+    raiseServer = std::make_unique<QLocalServer>();
+    raiseServer->setSocketOptions(QLocalServer::UserAccessOption);
+    QLocalServer::removeServer(base + ".socket"); // a leftover of a copy that crashed
+    raiseServer->listen(base + ".socket");
+    connect(raiseServer.get(), &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket* socket = raiseServer->nextPendingConnection()) {
+            connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+                if (socket->readAll().startsWith("raise"))
+                    raiseMainWindow();
+            });
+            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    });
+    return true;
+}
+
+void CMainApp::raiseMainWindow() {
+    if (!mainDlg)
+        return;
+    mainDlg->setWindowState(mainDlg->windowState() & ~Qt::WindowMinimized);
+    mainDlg->show();
+    mainDlg->raise();
+    mainDlg->activateWindow();
+}
+
+void CMainApp::watchTerminationSignals() {
+    // A session that ends sends SIGTERM: leave through the normal exit, which saves.
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, terminationPipe) != 0)
+        return;
+    signalNotifier = std::make_unique<QSocketNotifier>(terminationPipe[0], QSocketNotifier::Read);
+    connect(signalNotifier.get(), &QSocketNotifier::activated, qApp, &QApplication::quit);
+    std::signal(SIGTERM, onTerminationSignal);
+    std::signal(SIGINT, onTerminationSignal);
+}
+
+void CMainApp::GetAppPath() {
+    AppPath = QString::fromStdString(tvPlatform::getProgramFolder());
+}
+
+int CMainApp::LoadConfig(const QString& fileName) {
+    QFile file(ConfigFolder() + "/" + fileName);
+    QDomDocument document;
+    // A damaged or absurdly large file counts as missing.
+    if (file.size() > largestConfigFile || !file.open(QIODevice::ReadOnly) ||
+        !document.setContent(&file)) {
+        applyMissingFileDefaults();
+        return 0;
+    }
+    const QDomElement root = document.documentElement();
+    if (root.hasAttribute("App") && root.attribute("App") != QLatin1String(appName)) {
+        // A file of another program: start as if there were none, so the folders are set.
+        applyMissingFileDefaults();
+        return 1;
+    }
+    for (QDomElement setting = root.firstChildElement(); !setting.isNull();
+         setting = setting.nextSiblingElement()) {
+        if (setting.tagName() != "Setting")
+            continue;
+        for (QDomElement value = setting.firstChildElement(); !value.isNull();
+             value = value.nextSiblingElement()) {
+            const QString name = value.tagName();
+            const QString text = value.text();
+            if (name == "SkinType")
+                SkinType = atoiText(text);
+            else if (name == "OutputFolder")
+                theUISettings.outputPath = QFile::encodeName(text).toStdString();
+            else if (name == "ShellTreeDirectry")
+                ShellTreeDirectry = text;
+            else if (name == "IsPlaySound")
+                IsPlaySound = atoiText(text);
+            else if (name == "SoundPath")
+                SoundPath = text;
+            else if (name == "CDRipFolder")
+                theUISettings.cdRipFolder = QFile::encodeName(text).toStdString();
+        }
+    }
+    return 1;
+}
+
+bool CMainApp::SaveConfig(const QString& fileName) {
+    QSaveFile file(ConfigFolder() + "/" + fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        return true; // a failure to save is not reported
+    // Written by hand rather than through a DOM so that the attributes keep their order.
+    QXmlStreamWriter xml(&file);
+    xml.writeStartElement("Config");
+    xml.writeAttribute("Author", "Vornic Software");
+    xml.writeAttribute("Website", "https://vornic.example.org/");
+    xml.writeAttribute("App", appName);
+    xml.writeAttribute("Version", "1,2,0,1");
+    xml.writeStartElement("Setting");
+    xml.writeTextElement("SkinType", QString::number(SkinType));
+    xml.writeTextElement("OutputFolder", QFile::decodeName(theUISettings.outputPath.c_str()));
+    xml.writeTextElement("ShellTreeDirectry", ShellTreeDirectry);
+    xml.writeTextElement("IsPlaySound", QString::number(IsPlaySound));
+    xml.writeTextElement("SoundPath", SoundPath);
+    xml.writeTextElement("CDRipFolder", QFile::decodeName(theUISettings.cdRipFolder.c_str()));
+    xml.writeEndElement();
+    xml.writeEndElement();
+    file.commit();
+    return true;
+}
+
+bool CMainApp::RegisterMainClass() {
+    return true;
+}
+
+bool CMainApp::LoadSkin(int skinType) {
+    if (skinType < 1 || skinType > 4)
+        return false;
+    if (!CSkinLoader::apply(AppPath + skinFiles[skinType - 1]))
+        return false;
+    skinLoaded = 1;
+    return true;
+}
+
+bool CMainApp::New_() {
+    mainDlg = new CMainDlg;
+    mainDlg->setObjectName("Vornic.MainDlg");
+    return true;
+}

@@ -1,0 +1,485 @@
+#include "CMainDlg.h"
+
+#include "AppEvents.h"
+#include "AppValues.h"
+#include "CBaseAudio.h"
+#include "CLstctlSource.h"
+#include "CMainApp.h"
+#include "FileHelpers.h"
+#include "kit/CColorButton.h"
+
+#include "tvModuleBase.h"
+#include "tvModuleManager.h"
+#include "tvUISettings.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QScreen>
+#include <QSplitter>
+#include <QStyle>
+#include <QTimer>
+#include <QTreeView>
+#include <QUrl>
+
+namespace {
+
+const char* const appTitle = "Vornic Audio Converter";
+constexpr int splitterWidth = 5;
+constexpr int splitterMinX = 200;
+constexpr int splitterMaxX = 300;
+
+struct FormatRow {
+    const char* extension;
+    int moduleID;
+    const char* convertText;
+    const char* convertAllText;
+};
+
+// Indexed by CMainDlg::Format.
+const FormatRow formatRows[] = {
+    {"aac", moduleAacOutput, "Convert to aac\tCtrl+A", "Convert all to aac\tCtrl+C"},
+    {"mp3", moduleLameOutput, "Convert to mp3\tCtrl+M", "Convert all to mp3\tCtrl+P"},
+    {"ogg", moduleOggVorbisOutput, "Convert to ogg\tCtrl+O", "Convert all to ogg\tCtrl+G"},
+    {"wav", moduleWaveOutput, "Convert to wav\tCtrl+W", "Convert all to wav\tCtrl+V"},
+    {"wma", moduleBassWmaOutput, "Convert to wma\tCtrl+S", "Convert all to wma\tCtrl+Q"},
+};
+
+const char* const buttonTexts[] = {"&Add...", "&Settings...", "Rip Audio &CD",
+                                   "S&kins",  "&Help",        "A&bout..."};
+
+bool openWithDesktop(const QString& path) {
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+// The module manager's "description|patterns|" pairs as Qt's "description (patterns)".
+QString qtFilter(const std::string& combined) {
+    QStringList filters;
+    const QStringList fields = QString::fromUtf8(combined.c_str()).split('|');
+    for (qsizetype i = 0; i + 1 < fields.size(); i += 2)
+        if (!fields[i].isEmpty())
+            filters << fields[i] + " (" + QString(fields[i + 1]).replace(';', ' ') + ")";
+    return filters.join(";;");
+}
+
+} // namespace
+
+CMainDlg::CMainDlg(QWidget* parent) : QWidget(parent) {
+    setWindowTitle(appTitle);
+    setWindowIcon(QIcon(":/icons/vornic.png"));
+    setAcceptDrops(true);
+
+    moduleManager.reset(createModuleManager());
+    theUISettings.moduleManager = moduleManager.get();
+
+    for (int i = 0; i < 6; ++i)
+        buttons[i] = new CColorButton(buttonTexts[i], this);
+    connect(buttons[0], &QPushButton::clicked, this, &CMainDlg::OnAdd);
+    connect(buttons[1], &QPushButton::clicked, this, &CMainDlg::OnSettings);
+    connect(buttons[2], &QPushButton::clicked, this, &CMainDlg::OnRipCD);
+    connect(buttons[3], &QPushButton::clicked, this, &CMainDlg::OnSkins);
+    connect(buttons[4], &QPushButton::clicked, this, &CMainDlg::OnHelp);
+    connect(buttons[5], &QPushButton::clicked, this, &CMainDlg::OnAbout);
+
+    split = new QSplitter(Qt::Horizontal, this);
+    split->setHandleWidth(splitterWidth);
+    split->setChildrenCollapsible(false);
+
+    folders = new QFileSystemModel(this);
+    folders->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
+    folders->setRootPath("/");
+    tree = new QTreeView(split);
+    tree->setModel(folders);
+    for (int column = 1; column < folders->columnCount(); ++column)
+        tree->hideColumn(column);
+    tree->setHeaderHidden(true);
+    connect(tree, &QTreeView::expanded, this, [this](const QModelIndex& index) {
+        ShellTreeDirectry = folders->filePath(index);
+        // Reading a large folder takes a moment; the busy cursor says so.
+        if (folders->canFetchMore(index))
+            tree->setCursor(Qt::BusyCursor);
+    });
+    connect(tree, &QTreeView::collapsed, this,
+            [this](const QModelIndex& index) { ShellTreeDirectry = folders->filePath(index); });
+    connect(folders, &QFileSystemModel::directoryLoaded, this, [this] { tree->unsetCursor(); });
+    connect(tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) {
+                ShellTreeDirectry = folders->filePath(current);
+                ListFolder(ShellTreeDirectry);
+            });
+
+    list = new CLstctlSource(split);
+    list->setModuleManager(moduleManager.get());
+    list->SetupList();
+    split->addWidget(tree);
+    split->addWidget(list);
+    connect(split, &QSplitter::splitterMoved, this, [this](int position) {
+        const int x = split->x() + position;
+        if (x >= splitterMinX && x <= splitterMaxX)
+            return;
+        const int clamped = std::clamp(x, splitterMinX, splitterMaxX) - split->x();
+        const int total = split->width() - splitterWidth;
+        split->setSizes({clamped, total - clamped});
+    });
+
+    qApp->installEventFilter(this);
+    placeOnWorkArea();
+    showInitialFolder();
+    layOut();
+    QTimer::singleShot(5, this, [this] { show(); });
+}
+
+CMainDlg::~CMainDlg() {
+    qApp->removeEventFilter(this);
+    delete list; // its entries go before the module manager that read them
+    list = nullptr;
+    if (theUISettings.moduleManager == moduleManager.get())
+        theUISettings.moduleManager = nullptr;
+}
+
+void CMainDlg::placeOnWorkArea() {
+    const QScreen* screen = QApplication::primaryScreen();
+    const QRect work = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    const QRect area = work.adjusted(100, 100, -100, -100);
+    setGeometry(area);
+    setFixedSize(area.size());
+}
+
+void CMainDlg::layOut() {
+    const QRect client = rect();
+    const int L = client.left(), T = client.top(), W = client.width();
+    const int B = client.bottom() + 1, R = client.right() + 1;
+    const int buttonWidth = W / 8;
+    int x = L + 2;
+    for (CColorButton* b : buttons) {
+        b->setGeometry(x, T + 5, buttonWidth, 30);
+        x += buttonWidth + 5;
+    }
+    const int treeWidth = W / 3;
+    split->setGeometry(L + 2, T + 42, R - 5 - (L + 2), B - (T + 42));
+    split->setSizes({treeWidth, split->width() - splitterWidth - treeWidth});
+}
+
+void CMainDlg::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    layOut();
+}
+
+void CMainDlg::showInitialFolder() {
+    if (ShellTreeDirectry.isEmpty())
+        return; // the tree starts at the file-system root
+    const QModelIndex index = folders->index(ShellTreeDirectry);
+    if (!index.isValid())
+        return;
+    for (QModelIndex parent = index.parent(); parent.isValid(); parent = parent.parent())
+        tree->expand(parent);
+    tree->expand(index);
+    tree->scrollTo(index);
+}
+
+void CMainDlg::ListFolder(const QString& folder) {
+    list->RemoveAll();
+    if (folder.isEmpty())
+        return;
+    const QDir dir(folder);
+    const QStringList names =
+        dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                      QDir::Name | QDir::IgnoreCase);
+    for (const QString& name : names)
+        AddFile(dir.filePath(name));
+}
+
+void CMainDlg::AddFile(const QString& path) {
+    if (!IsSupportedFile(path))
+        return;
+    auto* entry = new CBaseAudio;
+    entry->path = path;
+    GetFileTitleName(path, entry->name);
+    list->AddEntry(entry);
+}
+
+QMenu* CMainDlg::BuildContextMenu() {
+    auto* menu = new QMenu(this);
+    QStyle* look = style();
+    auto add = [&](const QString& text, QStyle::StandardPixmap icon, bool enabled, auto slot) {
+        QAction* action = icon == QStyle::SP_CustomBase
+                              ? menu->addAction(text)
+                              : menu->addAction(look->standardIcon(icon), text);
+        action->setEnabled(enabled);
+        connect(action, &QAction::triggered, this, slot);
+        return action;
+    };
+    const bool usable = OnUpdatePlayRemove();
+    add("&Play\tCtrl+P", QStyle::SP_MediaPlay, usable, [this] { OnPlay(); });
+    add("Add...\tAlt+A", QStyle::SP_FileDialogNewFolder, true, [this] { OnAdd(); });
+    add("&Remove\tCtrl+R", QStyle::SP_TrashIcon, usable, [this] { OnRemove(); });
+    add("&Settings...\tAlt+S", QStyle::SP_FileDialogDetailedView, true, [this] { OnSettings(); });
+    menu->addSeparator();
+    for (int f = formatAac; f <= formatWma; ++f)
+        add(formatRows[f].convertText, QStyle::SP_CustomBase, OnUpdateConvertTo(Format(f)),
+            [this, f] { OnConvertTo(Format(f)); });
+    menu->addSeparator();
+    for (int f = formatAac; f <= formatWma; ++f)
+        add(formatRows[f].convertAllText, QStyle::SP_CustomBase, OnUpdateConvertAllTo(Format(f)),
+            [this, f] { OnConvertAllTo(Format(f)); });
+    menu->addSeparator();
+    add("Open output folder\tCtrl+N", QStyle::SP_DirOpenIcon, true,
+        [this] { OnOpenOutputFolder(); });
+    add("Open cd rip folder\tCtrl+R", QStyle::SP_DirOpenIcon, true,
+        [this] { OnOpenCDRipFolder(); });
+    return menu;
+}
+
+bool CMainDlg::OnUpdatePlayRemove() const {
+    const CBaseAudio* entry = list->GetSelectedEntry();
+    return entry && entry->size > 0;
+}
+
+bool CMainDlg::OnUpdateConvertTo(Format format) const {
+    const int row = list->GetSelectedRow();
+    const CBaseAudio* entry = row == -1 ? nullptr : list->FindEntry(row);
+    if (!entry)
+        return false;
+    QString ext;
+    GetFileExt(entry->path, ext);
+    return ext != QLatin1String(formatRows[format].extension) && GetAudioFileSize(entry->path) > 0;
+}
+
+bool CMainDlg::OnUpdateConvertAllTo(Format format) const {
+    for (int row = 0; row < list->GetRowCount(); ++row) {
+        const CBaseAudio* entry = list->FindEntry(row);
+        if (!entry)
+            continue;
+        QString ext;
+        GetFileExt(entry->path, ext);
+        if (ext != QLatin1String(formatRows[format].extension) && GetAudioFileSize(entry->path) > 0)
+            return true;
+    }
+    return false;
+}
+
+void CMainDlg::OnConvertTo(Format format) {
+    const CBaseAudio* entry = list->GetSelectedEntry();
+    if (!entry)
+        return;
+    theUISettings.inputFiles = {QFile::encodeName(entry->path).toStdString()};
+    runConvertDialog(format);
+}
+
+void CMainDlg::OnConvertAllTo(Format format) {
+    std::vector<std::string> taken;
+    for (int row = 0; row < list->GetRowCount(); ++row) {
+        const CBaseAudio* entry = list->FindEntry(row);
+        if (!entry)
+            continue;
+        QString ext;
+        GetFileExt(entry->path, ext);
+        if (ext != QLatin1String(formatRows[format].extension))
+            taken.push_back(QFile::encodeName(entry->path).toStdString());
+    }
+    if (taken.empty())
+        return;
+    theUISettings.inputFiles = std::move(taken);
+    runConvertDialog(format);
+}
+
+void CMainDlg::runConvertDialog(Format format) {
+    // The encoder's place in the list of those that are available: a fixed index would make
+    // another encoder run when one is missing.
+    const int wanted = formatRows[format].moduleID;
+    tvModuleManager* manager = theUISettings.moduleManager;
+    int index = -1;
+    for (int i = 0; manager && i < manager->getOutputModuleCount(); ++i)
+        if (manager->getOutputModuleID(i) == wanted)
+            index = i;
+    if (index < 0) {
+        QMessageBox::critical(this, appTitle,
+                              QString("The %1 encoder is not available on this system.")
+                                  .arg(formatRows[format].extension));
+        return;
+    }
+    theUISettings.outputModuleIndex = index;
+    emit convertRequested();
+}
+
+void CMainDlg::OnAdd() {
+    std::string combined;
+    if (theUISettings.moduleManager)
+        theUISettings.moduleManager->getCombinedFilterString(combined);
+    const QStringList files =
+        QFileDialog::getOpenFileNames(this, "Add", ShellTreeDirectry, qtFilter(combined));
+    for (const QString& file : files)
+        AddFile(file);
+}
+
+void CMainDlg::OnSettings() {
+    emit settingsRequested();
+}
+
+void CMainDlg::OnRipCD() {
+    emit ripRequested();
+}
+
+void CMainDlg::OnSkins() {
+    int type = SkinType;
+    if (type < 1 || type > 4)
+        type = 1;
+    type = type == 4 ? 1 : type + 1;
+    SkinType = type;
+    showMinimized();
+    if (CMainApp* app = CMainApp::instance())
+        app->LoadSkin(type);
+    showNormal();
+}
+
+void CMainDlg::OnHelp() {
+    openWithDesktop(AppPath + "/help/index.html");
+}
+
+void CMainDlg::OnAbout() {
+    QMessageBox::about(this, "About Vornic Audio Converter",
+                       "Vornic Audio Converter\nConverts audio files between MP3, Ogg Vorbis, "
+                       "AAC, WAV and WMA, and rips audio CDs.");
+}
+
+void CMainDlg::OnPlay() {
+    const CBaseAudio* entry = list->GetSelectedEntry();
+    if (!entry || !IsFileReadable(entry->path))
+        return;
+    QString ext;
+    GetFileExt(entry->path, ext);
+    if (ext == "mp3" || ext == "wav" || ext == "wma") {
+        emit playRequested(entry->path);
+        return;
+    }
+    if (!openWithDesktop(entry->path))
+        QMessageBox::critical(
+            this, appTitle,
+            "Play failed.\r\n\r\nThis type audio file can not be supported by your system.");
+}
+
+void CMainDlg::OnRemove() {
+    if (const CBaseAudio* entry = list->GetSelectedEntry())
+        list->RemoveEntry(entry->row);
+}
+
+void CMainDlg::OnOpenOutputFolder() {
+    openWithDesktop(QFile::decodeName(theUISettings.outputPath.c_str()));
+}
+
+void CMainDlg::OnOpenCDRipFolder() {
+    openWithDesktop(QFile::decodeName(theUISettings.cdRipFolder.c_str()));
+}
+
+void CMainDlg::playEndSound() {
+    // The end sound lands with the player; nothing to play until then.
+}
+
+bool CMainDlg::runAccelerator(int key, Qt::KeyboardModifiers modifiers) {
+    if (key == Qt::Key_F1 && modifiers == Qt::NoModifier) {
+        OnHelp();
+        return true;
+    }
+    if (modifiers != Qt::ControlModifier)
+        return false;
+    switch (key) {
+    case Qt::Key_A:
+        OnConvertTo(formatAac);
+        return true;
+    case Qt::Key_M:
+        OnConvertTo(formatMp3);
+        return true;
+    case Qt::Key_O:
+        OnConvertTo(formatOgg);
+        return true;
+    case Qt::Key_W:
+        OnConvertTo(formatWav);
+        return true;
+    case Qt::Key_S:
+        OnConvertTo(formatWma);
+        return true;
+    case Qt::Key_C:
+        OnConvertAllTo(formatAac);
+        return true;
+    case Qt::Key_P:
+        OnConvertAllTo(formatMp3);
+        return true;
+    case Qt::Key_G:
+        OnConvertAllTo(formatOgg);
+        return true;
+    case Qt::Key_V:
+        OnConvertAllTo(formatWav);
+        return true;
+    case Qt::Key_Q:
+        OnConvertAllTo(formatWma);
+        return true;
+    case Qt::Key_N:
+        OnOpenOutputFolder();
+        return true;
+    case Qt::Key_R:
+        OnOpenCDRipFolder();
+        return true;
+    }
+    return false;
+}
+
+bool CMainDlg::eventFilter(QObject* watched, QEvent* event) {
+    // The accelerator table comes before any control's own keys.
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->window() == this) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (runAccelerator(key->key(), key->modifiers()))
+            return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool CMainDlg::event(QEvent* event) {
+    switch (int(event->type())) {
+    case AppEvents::WM_LIST_CONTEXTMENU: {
+        QMenu* menu = BuildContextMenu();
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(static_cast<CListContextMenuEvent*>(event)->globalPos);
+        return true;
+    }
+    case AppEvents::WM_LIST_PLAY:
+        OnPlay();
+        return true;
+    case AppEvents::WM_CONVERT_FINISHED:
+        OnOpenOutputFolder();
+        return true;
+    case AppEvents::WM_RIP_FINISHED:
+        OnOpenCDRipFolder();
+        if (IsPlaySound)
+            playEndSound();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void CMainDlg::closeEvent(QCloseEvent* event) {
+    event->accept();
+    qApp->quit();
+}
+
+void CMainDlg::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void CMainDlg::dropEvent(QDropEvent* event) {
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile())
+            AddFile(url.toLocalFile());
+    event->acceptProposedAction();
+}

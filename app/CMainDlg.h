@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+
+class CColorButton;
+class CLstctlSource;
+class QFileSystemModel;
+class QMenu;
+class QSplitter;
+class QTreeView;
+class tvModuleManager;
+
+// The main window: command buttons, folder tree, source list and every command of the
+// program. Created hidden; shows itself once laid out.
+class CMainDlg : public QWidget {
+    Q_OBJECT
+public:
+    // The five conversion targets, in the order of their commands.
+    enum Format { formatAac, formatMp3, formatOgg, formatWav, formatWma };
+
+    explicit CMainDlg(QWidget* parent = nullptr);
+    ~CMainDlg() override;
+
+    CLstctlSource* sourceList() const { return list; }
+    QTreeView* folderTree() const { return tree; }
+    QSplitter* splitter() const { return split; }
+    CColorButton* button(int index) const { return buttons[index]; }
+
+    // Fills the list from a folder, one level, every accepted file.
+    void ListFolder(const QString& folder);
+    // Appends a file to the list when its extension is accepted.
+    void AddFile(const QString& path);
+
+    // The context menu with every item's enabled state set; owned by the caller.
+    QMenu* BuildContextMenu();
+
+    void OnAdd();
+    void OnSettings();
+    void OnRipCD();
+    void OnSkins();
+    void OnHelp();
+    void OnAbout();
+    void OnPlay();
+    void OnRemove();
+    void OnOpenOutputFolder();
+    void OnOpenCDRipFolder();
+    void OnConvertTo(Format format);
+    void OnConvertAllTo(Format format);
+    bool OnUpdateConvertTo(Format format) const;
+    bool OnUpdateConvertAllTo(Format format) const;
+    bool OnUpdatePlayRemove() const;
+
+    // Runs the command of a key of the accelerator table (or F1); false for other keys.
+    bool runAccelerator(int key, Qt::KeyboardModifiers modifiers);
+
+signals:
+    // Seams for the dialogs that land later.
+    void convertRequested();
+    void settingsRequested();
+    void ripRequested();
+    void playRequested(const QString& path);
+
+protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void layOut();
+    void placeOnWorkArea();
+    void showInitialFolder();
+    void runConvertDialog(Format format);
+    void playEndSound();
+
+    std::unique_ptr<tvModuleManager> moduleManager;
+    CColorButton* buttons[6] = {};
+    QTreeView* tree = nullptr;
+    QFileSystemModel* folders = nullptr;
+    QSplitter* split = nullptr;
+    CLstctlSource* list = nullptr;
+};

@@ -1,0 +1,513 @@
+// The desktop program's start-up, configuration, main window and source list, driven
+// through the real widgets (offscreen).
+#include "AppEvents.h"
+#include "AppValues.h"
+#include "CBaseAudio.h"
+#include "CLstctlSource.h"
+#include "CMainApp.h"
+#include "CMainDlg.h"
+#include "FileHelpers.h"
+#include "kit/CColorButton.h"
+#include "kit/CSkinLoader.h"
+
+#include "tvUISettings.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileSystemModel>
+#include <QLocalSocket>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QProcess>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QSplitter>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+#include <QUrl>
+
+#include <memory>
+
+namespace {
+
+void writeBytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+bool makeTone(const QString& path, const QString& format, double seconds) {
+    return QProcess::execute("sox", QStringList{"-n"} + format.split(' ') +
+                                        QStringList{path, "synth", QString::number(seconds), "sine",
+                                                    "440", "vol", "0.5"}) == 0;
+}
+
+QString readText(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// Closes message boxes that a command opens, so that a test never waits on one.
+class MessageBoxCloser : public QObject {
+public:
+    MessageBoxCloser() {
+        timer.setInterval(20);
+        connect(&timer, &QTimer::timeout, this, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                texts << box->text();
+                box->done(QMessageBox::Ok);
+            }
+        });
+        timer.start();
+    }
+    QStringList texts;
+
+private:
+    QTimer timer;
+};
+
+void resetAppValues() {
+    AppPath = QCoreApplication::applicationDirPath();
+    SkinType = 1;
+    ShellTreeDirectry.clear();
+    IsPlaySound = 1;
+    SoundPath.clear();
+    theUISettings.outputPath.clear();
+    theUISettings.cdRipFolder.clear();
+    theUISettings.inputFiles.clear();
+}
+
+QStringList rowTexts(CLstctlSource* list, int row) {
+    QStringList texts;
+    for (int column = 0; column < 5; ++column)
+        texts << list->topLevelItem(row)->text(column);
+    return texts;
+}
+
+} // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir scratch;
+    QString fixtures;
+    std::unique_ptr<CMainDlg> window;
+
+    CLstctlSource* list() { return window->sourceList(); }
+
+    void selectRow(int row) {
+        QTreeWidgetItem* item = list()->topLevelItem(row);
+        list()->clearSelection();
+        list()->setCurrentItem(nullptr);
+        list()->setCurrentItem(item);
+        item->setSelected(true);
+    }
+
+    QMap<QString, bool> menuStates() {
+        std::unique_ptr<QMenu> menu(window->BuildContextMenu());
+        QMap<QString, bool> states;
+        for (QAction* action : menu->actions())
+            if (!action->isSeparator())
+                states[action->text().section('\t', 0, 0)] = action->isEnabled();
+        return states;
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(scratch.isValid());
+        qputenv("VORNIC_CONFIG_DIR", QFile::encodeName(scratch.filePath("config")));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(scratch.filePath("runtime")));
+        QDir().mkpath(scratch.filePath("config"));
+        QDir().mkpath(scratch.filePath("runtime"));
+        QFile::setPermissions(scratch.filePath("runtime"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+        fixtures = scratch.filePath("music");
+        QDir().mkpath(fixtures);
+        // 125 s at 7999 Hz, 16-bit mono: 2:05 and one bit per second short of 128 kbps.
+        QVERIFY(makeTone(fixtures + "/a long one.wav", "-r 7999 -c 1 -b 16", 125));
+        writeBytes(fixtures + "/Song.MP3", QByteArray(1572864, 'x'));
+        writeBytes(fixtures + "/short.ogg", QByteArray(1048575, 'y'));
+        writeBytes(fixtures + "/zero.wma", QByteArray());
+        writeBytes(fixtures + "/song.mp3.bak", QByteArray(100, 'z'));
+        writeBytes(fixtures + "/song.flac", QByteArray(100, 'z'));
+        QDir().mkpath(fixtures + "/Music");
+    }
+
+    void init() {
+        resetAppValues();
+        window = std::make_unique<CMainDlg>();
+    }
+
+    void cleanup() { window.reset(); }
+
+    void listsAcceptedFilesWithTheirDetails() {
+        window->ListFolder(fixtures);
+        QCOMPARE(list()->GetRowCount(), 4);
+        QCOMPARE(rowTexts(list(), 0),
+                 (QStringList{"a long one.wav", "7999 Hz", "127 kbps", "2:05", "1.90MB"}));
+        QCOMPARE(rowTexts(list(), 1),
+                 (QStringList{"short.ogg", "cant get info", "", "", "0.99MB"}));
+        QCOMPARE(rowTexts(list(), 2), (QStringList{"Song.MP3", "cant get info", "", "", "1.50MB"}));
+        QCOMPARE(rowTexts(list(), 3), (QStringList{"zero.wma", "cant get info", "", "", "0.00MB"}));
+        QCOMPARE(list()->FindEntry(2)->path, fixtures + "/Song.MP3");
+        QCOMPARE(list()->GetSelectedRow(), -1);
+
+        window->ListFolder(fixtures + "/Music");
+        QCOMPARE(list()->GetRowCount(), 0);
+        window->ListFolder(scratch.filePath("no such folder"));
+        QCOMPARE(list()->GetRowCount(), 0);
+    }
+
+    void selectingATreeFolderListsIt() {
+        const QModelIndex index =
+            static_cast<QFileSystemModel*>(window->folderTree()->model())->index(fixtures);
+        window->folderTree()->setCurrentIndex(index);
+        QCOMPARE(ShellTreeDirectry, fixtures);
+        QCOMPARE(list()->GetRowCount(), 4);
+    }
+
+    void fileHelpers() {
+        QString ext = "unchanged";
+        QVERIFY(GetFileExt("/m/Song.MP3", ext));
+        QCOMPARE(ext, QString("mp3"));
+        ext = "unchanged";
+        QVERIFY(!GetFileExt("a.b", ext));
+        QVERIFY(!GetFileExt("/music/noext", ext));
+        QCOMPARE(ext, QString("unchanged"));
+        QString name;
+        QVERIFY(GetFileTitleName("/music/a.wav", name));
+        QCOMPARE(name, QString("a.wav"));
+        QVERIFY(!GetFileTitleName("/a.wav", name));
+        QVERIFY(IsSupportedFile("/m/Song.MP3"));
+        QVERIFY(!IsSupportedFile("/m/song.mp3.bak"));
+        QVERIFY(!IsSupportedFile("/m/song.flac"));
+        QVERIFY(!IsSupportedFile(""));
+        QCOMPARE(GetAudioFileSize(fixtures + "/short.ogg"), 1048575);
+        QCOMPARE(GetAudioFileSize(fixtures + "/missing.ogg"), 0);
+        QVERIFY(!IsFileReadable(fixtures + "/Music"));
+    }
+
+    void removingTheMiddleRowMovesTheRest() {
+        window->ListFolder(fixtures);
+        selectRow(1);
+        QCOMPARE(list()->GetSelectedRow(), 1);
+        window->OnRemove();
+        QCOMPARE(list()->GetRowCount(), 3);
+        QCOMPARE(list()->GetSelectedRow(), -1);
+        QCOMPARE(list()->FindEntry(1)->name, QString("Song.MP3"));
+        QCOMPARE(list()->FindEntry(1)->row, 1);
+        QCOMPARE(list()->topLevelItem(1)->text(0), QString("Song.MP3"));
+        QVERIFY(list()->selectedItems().isEmpty());
+        selectRow(1);
+        QVERIFY(list()->GetSelectedEntry());
+        QCOMPARE(list()->GetSelectedEntry()->name, QString("Song.MP3"));
+        QVERIFY(!list()->RemoveEntry(7));
+    }
+
+    void deselectingLeavesNoRowSelected() {
+        window->ListFolder(fixtures);
+        selectRow(2);
+        QCOMPARE(list()->GetSelectedRow(), 2);
+        list()->topLevelItem(2)->setSelected(false); // Ctrl+click on the selected row
+        QCOMPARE(list()->GetSelectedRow(), -1);
+        QCOMPARE(list()->GetSelectedEntry(), nullptr);
+    }
+
+    void contextMenuEnableRules() {
+        QMap<QString, bool> states = menuStates();
+        QCOMPARE(states.size(), 16);
+        for (auto it = states.begin(); it != states.end(); ++it) {
+            const bool alwaysOn =
+                it.key() == "Add..." || it.key() == "&Settings..." || it.key().startsWith("Open ");
+            QCOMPARE(it.value(), alwaysOn);
+        }
+
+        window->ListFolder(fixtures);
+        selectRow(0); // the wav file
+        states = menuStates();
+        QVERIFY(states["&Play"]);
+        QVERIFY(states["&Remove"]);
+        QVERIFY(!states["Convert to wav"]);
+        QVERIFY(states["Convert to mp3"]);
+        QVERIFY(states["Convert all to wav"]); // Song.MP3 qualifies
+        QVERIFY(states["Convert all to mp3"]); // the wav and the ogg qualify
+
+        selectRow(3); // the empty file
+        states = menuStates();
+        QVERIFY(!states["&Play"]);
+        QVERIFY(!states["Convert to mp3"]);
+    }
+
+    void convertAllTakesFilesOfOtherFormats() {
+        window->ListFolder(fixtures);
+        MessageBoxCloser closer;
+        QSignalSpy requested(window.get(), &CMainDlg::convertRequested);
+        window->OnConvertAllTo(CMainDlg::formatMp3);
+        // Song.MP3 is an mp3 (extensions compare in lower case); the others are taken.
+        QCOMPARE(theUISettings.inputFiles.size(), size_t(3));
+        QCOMPARE(QString::fromStdString(theUISettings.inputFiles[1]), fixtures + "/short.ogg");
+        QCOMPARE(requested.count() + closer.texts.size(), 1);
+    }
+
+    void acceleratorsRunTheirCommands() {
+        window->ListFolder(fixtures);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        MessageBoxCloser closer;
+        QSignalSpy requested(window.get(), &CMainDlg::convertRequested);
+
+        list()->setFocus();
+        selectRow(0);
+        QTest::keyClick(list(), Qt::Key_V, Qt::ControlModifier); // Convert all to wav
+        QCOMPARE(requested.count(), 1);
+        QCOMPARE(theUISettings.inputFiles.size(), size_t(3));
+
+        // Ctrl+P is "Convert all to mp3", whatever the Play item shows.
+        theUISettings.inputFiles.clear();
+        QTest::keyClick(list(), Qt::Key_P, Qt::ControlModifier);
+        QTRY_COMPARE(requested.count() + closer.texts.size(), 2);
+        QCOMPARE(theUISettings.inputFiles.size(), size_t(3));
+
+        // Ctrl+M converts the selected file, even one that is an mp3 already.
+        selectRow(2);
+        QTest::keyClick(window->folderTree(), Qt::Key_M, Qt::ControlModifier);
+        QTRY_COMPARE(requested.count() + closer.texts.size(), 3);
+        QCOMPARE(theUISettings.inputFiles.size(), size_t(1));
+        QCOMPARE(QString::fromStdString(theUISettings.inputFiles[0]), fixtures + "/Song.MP3");
+    }
+
+    void enterAndEscapeDoNothing() {
+        window->ListFolder(fixtures);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        for (QWidget* target :
+             {static_cast<QWidget*>(window.get()), static_cast<QWidget*>(list())}) {
+            QTest::keyClick(target, Qt::Key_Return);
+            QTest::keyClick(target, Qt::Key_Escape);
+        }
+        QVERIFY(window->isVisible());
+        QCOMPARE(list()->GetRowCount(), 4);
+    }
+
+    void droppedFilesAreAppended() {
+        // The window's own drop handler, as the platform's drag and drop would call it.
+        struct DropTarget : CMainDlg {
+            using CMainDlg::dropEvent;
+        };
+        window = std::make_unique<DropTarget>();
+        auto drop = [this](const QStringList& paths) {
+            QMimeData data;
+            QList<QUrl> urls;
+            for (const QString& path : paths)
+                urls << QUrl::fromLocalFile(path);
+            data.setUrls(urls);
+            QDropEvent event(QPointF(300, 300), Qt::CopyAction, &data, Qt::LeftButton,
+                             Qt::NoModifier);
+            static_cast<DropTarget*>(window.get())->dropEvent(&event);
+        };
+        drop({fixtures + "/Song.MP3", fixtures + "/song.flac", fixtures + "/Music"});
+        QCOMPARE(list()->GetRowCount(), 1);
+        drop({fixtures + "/Song.MP3"});
+        QCOMPARE(list()->GetRowCount(), 2);
+        QCOMPARE(list()->topLevelItem(1)->text(0), QString("Song.MP3"));
+    }
+
+    // Not a check: with VORNIC_SCREENSHOT=file.png VORNIC_SCREENSHOT_FOLDER=dir under a real
+    // display it lists the folder and saves a picture of the screen.
+    void screenshot() {
+        const QString target = qEnvironmentVariable("VORNIC_SCREENSHOT");
+        if (target.isEmpty())
+            QSKIP("set VORNIC_SCREENSHOT to take a screenshot");
+        const QString folder = qEnvironmentVariable("VORNIC_SCREENSHOT_FOLDER", fixtures);
+        CSkinLoader::apply(AppPath + "/Skin/Thume/skin_thume.xml");
+        window->folderTree()->setCurrentIndex(
+            static_cast<QFileSystemModel*>(window->folderTree()->model())->index(folder));
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        selectRow(1);
+        QTest::qWait(1500);
+        QVERIFY(window->screen()->grabWindow(0).save(target));
+    }
+
+    void layoutFollowsTheWorkArea() {
+        const int W = window->width();
+        QCOMPARE(window->button(0)->geometry(), QRect(2, 5, W / 8, 30));
+        QCOMPARE(window->button(1)->x(), 2 + W / 8 + 5);
+        QCOMPARE(window->splitter()->y(), 42);
+        QCOMPARE(window->folderTree()->width(), W / 3);
+        QCOMPARE(window->splitter()->handleWidth(), 5);
+        QCOMPARE(window->windowTitle(), QString("Vornic Audio Converter"));
+    }
+};
+
+// Configuration and single-instance behaviour of the application object.
+class AppStartTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir scratch;
+    QString configDir;
+
+    QString configFile() const { return configDir + "/Config.xml"; }
+
+private slots:
+    void init() {
+        resetAppValues();
+        configDir = scratch.filePath(QString("config-%1").arg(QTest::currentTestFunction()));
+        QDir().mkpath(configDir);
+        qputenv("VORNIC_CONFIG_DIR", QFile::encodeName(configDir));
+    }
+
+    void firstStartWritesEverySetting() {
+        CMainApp app;
+        QCOMPARE(app.LoadConfig("Config.xml"), 0);
+        QCOMPARE(QString::fromStdString(theUISettings.outputPath), configDir + "/output/");
+        QCOMPARE(QString::fromStdString(theUISettings.cdRipFolder), configDir + "/output/cdrip/");
+        QVERIFY(QDir(configDir + "/output/cdrip").exists());
+        QCOMPARE(ShellTreeDirectry, AppPath);
+        QCOMPARE(SoundPath, AppPath + "/Sound/default.wav");
+        QVERIFY(app.SaveConfig("Config.xml"));
+        QCOMPARE(
+            readText(configFile()),
+            QString("<Config Author=\"Vornic Software\" Website=\"https://vornic.example.org/\" "
+                    "App=\"Vornic Audio Converter\" Version=\"1,2,0,1\"><Setting>"
+                    "<SkinType>1</SkinType><OutputFolder>%1/output/</OutputFolder>"
+                    "<ShellTreeDirectry>%2</ShellTreeDirectry><IsPlaySound>1</IsPlaySound>"
+                    "<SoundPath>%2/Sound/default.wav</SoundPath>"
+                    "<CDRipFolder>%1/output/cdrip/</CDRipFolder></Setting></Config>")
+                .arg(configDir, AppPath));
+    }
+
+    void readsSettingsInOrderWithAtoiRules() {
+        writeBytes(configFile(),
+                   "<Other App=\"Vornic Audio Converter\"><Junk><SkinType>4</SkinType></Junk>"
+                   "<Setting><SkinType>3xyz</SkinType><IsPlaySound>zero</IsPlaySound>"
+                   "<SoundPath>/s/a.wav</SoundPath></Setting>"
+                   "<Setting><SkinType> 2</SkinType><CDRipFolder>/rip/</CDRipFolder></Setting>"
+                   "</Other>");
+        CMainApp app;
+        QCOMPARE(app.LoadConfig("Config.xml"), 1);
+        QCOMPARE(SkinType, 2);
+        QCOMPARE(IsPlaySound, 0);
+        QCOMPARE(SoundPath, QString("/s/a.wav"));
+        QCOMPARE(QString::fromStdString(theUISettings.cdRipFolder), QString("/rip/"));
+        QVERIFY(theUISettings.outputPath.empty()); // the file was read: no default
+    }
+
+    void anotherApplicationsFileIsNotRead() {
+        writeBytes(configFile(), "<Config App=\"vornic audio converter\"><Setting>"
+                                 "<SkinType>3</SkinType><OutputFolder>/x/</OutputFolder>"
+                                 "</Setting></Config>");
+        CMainApp app;
+        app.LoadConfig("Config.xml");
+        QCOMPARE(SkinType, 1);
+        QCOMPARE(QString::fromStdString(theUISettings.outputPath), configDir + "/output/");
+    }
+
+    void damagedOrHugeFilesFallBackToDefaults() {
+        for (const QByteArray& content :
+             {QByteArray("<Config><Setting><SkinType>2</Sk"), QByteArray("\xff\xfe\0garbage", 10),
+              QByteArray(3 * 1024 * 1024, '<')}) {
+            resetAppValues();
+            writeBytes(configFile(), content);
+            CMainApp app;
+            QCOMPARE(app.LoadConfig("Config.xml"), 0);
+            QCOMPARE(SkinType, 1);
+            QVERIFY(!theUISettings.outputPath.empty());
+        }
+    }
+
+    void unknownSkinTypesAreKeptAndSkinsStartsAgain() {
+        for (int type : {0, 7}) {
+            resetAppValues();
+            writeBytes(configFile(), QString("<Config><Setting><SkinType>%1</SkinType></Setting>"
+                                             "</Config>")
+                                         .arg(type)
+                                         .toUtf8());
+            CMainApp app;
+            app.LoadConfig("Config.xml");
+            QVERIFY(!app.LoadSkin(SkinType));
+            QVERIFY(app.SaveConfig("Config.xml"));
+            QVERIFY(readText(configFile()).contains(QString("<SkinType>%1</SkinType>").arg(type)));
+
+            CMainDlg window;
+            window.OnSkins();
+            QCOMPARE(SkinType, 2);
+        }
+    }
+
+    void raiseRequestRestoresTheWindow() {
+        const QString runtime = scratch.filePath("runtime-raise");
+        QDir().mkpath(runtime);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+        CMainApp app;
+        QVERIFY(app.InitInstance());
+        QVERIFY(app.isInstanceOwner());
+        app.mainWindow()->showMinimized();
+        QTRY_VERIFY(app.mainWindow()->isMinimized());
+
+        QLocalSocket socket;
+        socket.connectToServer(runtime + "/" + CMainApp::instanceName() + ".socket");
+        QVERIFY(socket.waitForConnected(2000));
+        socket.write("raise\n");
+        QVERIFY(socket.waitForBytesWritten(2000));
+        QTRY_VERIFY(!app.mainWindow()->isMinimized());
+        QVERIFY(app.mainWindow()->isVisible());
+        app.ExitInstance();
+        QVERIFY(QFile::exists(configFile()));
+    }
+
+    void secondCopyExitsWithoutTouchingTheConfiguration() {
+        const QString program = QCoreApplication::applicationDirPath() + "/vornic-audio-converter";
+        QVERIFY(QFile::exists(program));
+        const QString runtime = scratch.filePath("runtime-two");
+        QDir().mkpath(runtime);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("VORNIC_CONFIG_DIR", configDir);
+        env.insert("XDG_RUNTIME_DIR", runtime);
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+
+        QProcess first;
+        first.setProcessEnvironment(env);
+        first.start(program, {});
+        QVERIFY(first.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QFile::exists(runtime + "/" + CMainApp::instanceName() + ".socket"), 10000);
+
+        QProcess second;
+        second.setProcessEnvironment(env);
+        second.start(program, {});
+        QVERIFY(second.waitForFinished(10000));
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY(!QFile::exists(configFile()));
+        QCOMPARE(first.state(), QProcess::Running);
+
+        first.terminate(); // the running copy leaves through its normal exit and saves
+        QVERIFY(first.waitForFinished(10000));
+        QVERIFY(QFile::exists(configFile()));
+        QVERIFY(readText(configFile()).startsWith("<Config Author=\"Vornic Software\""));
+    }
+};
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    int status = 0;
+    {
+        MainWindowTest test;
+        status |= QTest::qExec(&test, argc, argv);
+    }
+    {
+        AppStartTest test;
+        status |= QTest::qExec(&test, argc, argv);
+    }
+    return status;
+}
+
+#include "MainWindowTest.moc"
