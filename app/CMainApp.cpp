@@ -94,6 +94,8 @@ bool CMainApp::InitInstance() {
         }
         return false;
     }
+    // From here on a session that ends (SIGTERM) leaves through the normal exit, which saves.
+    watchTerminationSignals();
     GetAppPath();
     if (LoadConfig("Config.xml") == -1)
         QMessageBox::critical(nullptr, appName, "Invalid config file.");
@@ -103,7 +105,6 @@ bool CMainApp::InitInstance() {
         QMessageBox::critical(nullptr, appName, "CMainApp::New_()");
         return false;
     }
-    watchTerminationSignals();
     return true;
 }
 

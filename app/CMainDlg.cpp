@@ -1,12 +1,19 @@
 #include "CMainDlg.h"
 
 #include "AppEvents.h"
+#include "AppResources.h"
 #include "AppValues.h"
 #include "CBaseAudio.h"
+#include "CDlgConvert.h"
 #include "CLstctlSource.h"
 #include "CMainApp.h"
 #include "FileHelpers.h"
+#include "cdrip/CDlgRipCD.h"
+#include "dialogs/CDlgAbout.h"
+#include "dialogs/CDlgPlayer.h"
 #include "kit/CColorButton.h"
+#include "kit/CDesktopOpener.h"
+#include "settings/CSettingsSheet.h"
 
 #include "tvModuleBase.h"
 #include "tvModuleManager.h"
@@ -14,7 +21,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -26,6 +32,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QScreen>
+#include <QSoundEffect>
 #include <QSplitter>
 #include <QStyle>
 #include <QTimer>
@@ -59,7 +66,7 @@ const char* const buttonTexts[] = {"&Add...", "&Settings...", "Rip Audio &CD",
                                    "S&kins",  "&Help",        "A&bout..."};
 
 bool openWithDesktop(const QString& path) {
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    return CDesktopOpener::openFile(path);
 }
 
 // The module manager's "description|patterns|" pairs as Qt's "description (patterns)".
@@ -75,6 +82,7 @@ QString qtFilter(const std::string& combined) {
 } // namespace
 
 CMainDlg::CMainDlg(QWidget* parent) : QWidget(parent) {
+    RegisterAppResources();
     setWindowTitle(appTitle);
     setWindowIcon(QIcon(":/icons/vornic.png"));
     setAcceptDrops(true);
@@ -309,7 +317,12 @@ void CMainDlg::runConvertDialog(Format format) {
         return;
     }
     theUISettings.outputModuleIndex = index;
-    emit convertRequested();
+    RunConvertDialog();
+}
+
+void CMainDlg::RunConvertDialog() {
+    CDlgConvert dialog(this);
+    dialog.exec();
 }
 
 void CMainDlg::OnAdd() {
@@ -323,11 +336,13 @@ void CMainDlg::OnAdd() {
 }
 
 void CMainDlg::OnSettings() {
-    emit settingsRequested();
+    CSettingsSheet sheet(this);
+    sheet.exec();
 }
 
 void CMainDlg::OnRipCD() {
-    emit ripRequested();
+    CDlgRipCD dialog(this);
+    dialog.exec();
 }
 
 void CMainDlg::OnSkins() {
@@ -347,9 +362,8 @@ void CMainDlg::OnHelp() {
 }
 
 void CMainDlg::OnAbout() {
-    QMessageBox::about(this, "About Vornic Audio Converter",
-                       "Vornic Audio Converter\nConverts audio files between MP3, Ogg Vorbis, "
-                       "AAC, WAV and WMA, and rips audio CDs.");
+    CDlgAbout dialog(this);
+    dialog.exec();
 }
 
 void CMainDlg::OnPlay() {
@@ -359,7 +373,9 @@ void CMainDlg::OnPlay() {
     QString ext;
     GetFileExt(entry->path, ext);
     if (ext == "mp3" || ext == "wav" || ext == "wma") {
-        emit playRequested(entry->path);
+        CDlgPlayer player(this);
+        player.setFilePath(entry->path);
+        player.exec();
         return;
     }
     if (!openWithDesktop(entry->path))
@@ -381,8 +397,16 @@ void CMainDlg::OnOpenCDRipFolder() {
     openWithDesktop(QFile::decodeName(theUISettings.cdRipFolder.c_str()));
 }
 
-void CMainDlg::playEndSound() {
-    // The end sound lands with the player; nothing to play until then.
+void CMainDlg::PlayEndSound() {
+    if (SoundPath.isEmpty())
+        return;
+    // Plays in the background; without a sound device the effect just stays silent.
+    if (!endSound)
+        endSound = new QSoundEffect(this);
+    const QUrl source = QUrl::fromLocalFile(SoundPath);
+    if (endSound->source() != source)
+        endSound->setSource(source);
+    endSound->play();
 }
 
 bool CMainDlg::runAccelerator(int key, Qt::KeyboardModifiers modifiers) {
@@ -461,7 +485,7 @@ bool CMainDlg::event(QEvent* event) {
     case AppEvents::WM_RIP_FINISHED:
         OnOpenCDRipFolder();
         if (IsPlaySound)
-            playEndSound();
+            PlayEndSound();
         return true;
     }
     return QWidget::event(event);

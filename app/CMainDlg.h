@@ -9,6 +9,7 @@ class CColorButton;
 class CLstctlSource;
 class QFileSystemModel;
 class QMenu;
+class QSoundEffect;
 class QSplitter;
 class QTreeView;
 class tvModuleManager;
@@ -56,14 +57,13 @@ public:
     // Runs the command of a key of the accelerator table (or F1); false for other keys.
     bool runAccelerator(int key, Qt::KeyboardModifiers modifiers);
 
-signals:
-    // Seams for the dialogs that land later.
-    void convertRequested();
-    void settingsRequested();
-    void ripRequested();
-    void playRequested(const QString& path);
+    // Plays the end-of-job sound.
+    void PlayEndSound();
 
 protected:
+    // Runs the conversion progress dialog modally over theUISettings' input files.
+    virtual void RunConvertDialog();
+
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -76,7 +76,6 @@ private:
     void placeOnWorkArea();
     void showInitialFolder();
     void runConvertDialog(Format format);
-    void playEndSound();
 
     std::unique_ptr<tvModuleManager> moduleManager;
     CColorButton* buttons[6] = {};
@@ -84,4 +83,5 @@ private:
     QFileSystemModel* folders = nullptr;
     QSplitter* split = nullptr;
     CLstctlSource* list = nullptr;
+    QSoundEffect* endSound = nullptr;
 };

@@ -48,3 +48,52 @@ mkdir -p "$work/ours"
 compare "WAV 16-bit -> WAV 16-bit (sox)" \
     "$convert" -q -t wav -o "$work/ours" "$work/in.wav" -- \
     sox "$work/in.wav" "$work/ref.wav"
+
+flac -s -f -o "$work/in.flac" "$work/in.wav"
+compare "FLAC -> WAV 16-bit (flac -d)" \
+    "$convert" -q -t wav -o "$work/ours" "$work/in.flac" -- \
+    flac -s -d -f -o "$work/ref-flac.wav" "$work/in.flac"
+
+# Quality 4 of oggenc is the module's quality mode with oggBaseQuality 400 (vorbis quality 0.4).
+compare "WAV 16-bit -> Ogg Vorbis q4 (oggenc -q 4)" \
+    "$convert" -q -t ogg --set oggBitrateMode=0 --set oggBaseQuality=400 -o "$work/ours" "$work/in.wav" -- \
+    oggenc -Q -q 4 -o "$work/ref.ogg" "$work/in.wav"
+
+oggenc -Q -q 4 -o "$work/in.ogg" "$work/in.wav"
+compare "Ogg Vorbis -> WAV 16-bit (oggdec)" \
+    "$convert" -q -t wav -o "$work/ours" "$work/in.ogg" -- \
+    oggdec -Q -o "$work/ref-ogg.wav" "$work/in.ogg"
+
+lame --quiet -b 192 "$work/in.wav" "$work/in.mp3"
+compare "MP3 -> WAV decoding (madplay)" \
+    "$convert" -q -t wav -o "$work/ours" "$work/in.mp3" -- \
+    madplay -q -o "wave:$work/ref-mp3.wav" "$work/in.mp3"
+
+# The module's CBR is LAME's CBR; its VBR "Standard" is LAME's original VBR algorithm (--vbr-old).
+compare "WAV 16-bit -> MP3 192 kbps CBR (lame -b 192)" \
+    "$convert" -q -t mp3 --set lameCBR=1 --set lameBitrate=192 -o "$work/ours" "$work/in.wav" -- \
+    lame --quiet -b 192 "$work/in.wav" "$work/ref-cbr.mp3"
+compare "WAV 16-bit -> MP3 VBR q2 (lame --vbr-old -V 2)" \
+    "$convert" -q -t mp3 --set lameQualityOrBitrate=1 --set lameQuality=2 -o "$work/ours" "$work/in.wav" -- \
+    lame --quiet --vbr-old -V 2 "$work/in.wav" "$work/ref-vbr.mp3"
+
+# The WMA layer encodes with FFmpeg's wmav2 encoder, as ffmpeg does, at the same constant rate.
+compare "WAV 16-bit -> WMA 128 kbps (ffmpeg -c:a wmav2)" \
+    "$convert" -q -t wma --set wmaBitrate=128 -o "$work/ours" "$work/in.wav" -- \
+    ffmpeg -nostdin -loglevel error -y -i "$work/in.wav" -c:a wmav2 -b:a 128k "$work/ref.wma"
+
+# The AAC layer encodes with FFmpeg's native AAC encoder, as ffmpeg does: MPEG-4 LC (with its
+# noise substitution, which MPEG-2 lacks), the same bit rate, cut-off and coding tools.
+compare "WAV 16-bit -> AAC 128 kbps (ffmpeg -c:a aac)" \
+    "$convert" -q -t aac --set BRCmethod=1 --set bitrate=128 --set mpegVer=4 -o "$work/ours" "$work/in.wav" -- \
+    ffmpeg -nostdin -loglevel error -y -i "$work/in.wav" -c:a aac -b:a 128k "$work/ref.aac"
+compare "AAC -> WAV 16-bit (faad)" \
+    "$convert" -q -t wav -o "$work/ours" "$work/ref.aac" -- \
+    faad -q -o "$work/ref-aac.wav" "$work/ref.aac"
+
+# APE files come from jmac; the MACDll layer decodes with FFmpeg's APE decoder, as ffmpeg does.
+sox "$work/in.wav" "$work/part.wav" trim 0 120
+java -jar /usr/share/java/jmac.jar c2 "$work/part.wav" "$work/in.ape" >/dev/null 2>&1
+compare "APE normal -> WAV 16-bit (ffmpeg)" \
+    "$convert" -q -t wav -o "$work/ours" "$work/in.ape" -- \
+    ffmpeg -nostdin -loglevel error -y -i "$work/in.ape" "$work/ref-ape.wav"

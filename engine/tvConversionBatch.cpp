@@ -2,6 +2,7 @@
 
 #include "SettingsVariable.h"
 #include "tvEncoderInterface.h"
+#include "tvLameOutputModule.h"
 #include "tvSettingsManager.h"
 
 #include <chrono>
@@ -25,6 +26,9 @@ void tvConversionBatch::setErrorHandler(tvErrorHandler* handler) {
 void tvConversionBatch::startFile() {
     if (index >= files.size())
         return;
+    // A gapless MP3 sequence of an earlier batch that ended early must not run into this one.
+    if (index == 0)
+        tvLameOutputModule::finishSavedEncoder();
     if (settingsManager)
         settingsManager->setValue(SettingsID::isLastFile, index + 1 >= files.size() ? 1 : 0);
     encoder->setInputFilename(files[index].c_str());
@@ -35,6 +39,8 @@ void tvConversionBatch::startFile() {
         encoder->setOutputPlaylistFilename(options.playlistName.c_str());
     encoder->startEncoding();
     encoder->setThreadPriority(options.threadPriority);
+    if (fileStarted)
+        fileStarted(index);
 }
 
 bool tvConversionBatch::poll() {

@@ -37,6 +37,11 @@ public:
         fileEnded = std::move(callback);
     }
 
+    // Called on the polling thread right after each file's run was started.
+    void setFileStartedCallback(std::function<void(size_t index)> callback) {
+        fileStarted = std::move(callback);
+    }
+
     // Configures the job for the current file and starts it.
     void startFile();
     // One look at the job. Moves on to the next file when the current one has ended;
@@ -46,6 +51,7 @@ public:
     void stop();
 
     tvEncoderInterface& job() { return *encoder; }
+    // The file being converted; after the end, the number of files that were run.
     size_t fileIndex() const { return index; }
     size_t fileCount() const { return files.size(); }
     const std::vector<std::string>& fileList() const { return files; }
@@ -58,6 +64,7 @@ private:
     std::vector<std::string> files;
     Options options;
     std::function<void(size_t, int)> fileEnded;
+    std::function<void(size_t)> fileStarted;
     size_t index = 0;
     int lastResult = 0;
     bool finished = false;

@@ -369,11 +369,11 @@ void tvEncoderImpl::convertFile(Run& run) {
         int error = 0;
         if (!tvPlatform::moveFile(inputFilename, outputName, error)) {
             const std::string text = tvPlatform::errorText(error);
-            if (askHandler(outputName, "CD Extraction", error, text.c_str(), true) ==
-                tvErrorHandler::stopBatch) {
-                resultCode = -resultOutputSkipped;
-                return;
-            }
+            const int answer = askHandler(outputName, "CD Extraction", error, text.c_str(), true);
+            // The file is not where it should be: never report it as converted.
+            resultCode =
+                answer == tvErrorHandler::stopBatch ? -resultOutputSkipped : resultOutputSkipped;
+            return;
         }
     }
 

@@ -4,19 +4,31 @@
 #include "tvSettingsManager.h"
 #include "tvTrackInfo.h"
 
+#include "tvAacInputModule.h"
+#include "tvAacOutputModule.h"
+#include "tvBassInputModule.h"
+#include "tvBassWmaOutputModule.h"
+#include "tvCDReadoutModule.h"
 #include "tvFlacInputModule.h"
+#include "tvMonkeysAudioInputModule.h"
 #include "tvLameOutputModule.h"
 #include "tvMadMpegInputModule.h"
 #include "tvOggVorbisInputModule.h"
 #include "tvOggVorbisOutputModule.h"
 #include "tvSndFileInputModule.h"
 #include "tvWaveOutputModule.h"
+#include "tvWinampPluginInputModule.h"
+
+#include "tvDynamicLibrary.h"
+#include "tvPlatform.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -51,8 +63,16 @@ bool filterListsExtension(std::string_view filter, std::string_view extension) {
 tvOutputModule* newOutputModule(int index) {
     // Index order: LAME, Ogg Vorbis, Wave, WMA, AAC.
     switch (index) {
+    case 0:
+        return new tvLameOutputModule;
+    case 1:
+        return new tvOggVorbisOutputModule;
     case 2:
         return new tvWaveOutputModule;
+    case 3:
+        return new tvBassWmaOutputModule;
+    case 4:
+        return new tvAacOutputModule;
     default:
         return nullptr;
     }
@@ -64,6 +84,20 @@ tvInputModule* newInputModule(int index) {
     switch (index) {
     case 0:
         return new tvSndFileInputModule;
+    case 1:
+        return new tvMadMpegInputModule;
+    case 2:
+        return new tvOggVorbisInputModule;
+    case 3:
+        return new tvAacInputModule;
+    case 4:
+        return new tvMonkeysAudioInputModule;
+    case 5:
+        return new tvFlacInputModule;
+    case 6:
+        return new tvBassInputModule;
+    case 7:
+        return new tvCDReadoutModule;
     default:
         return nullptr;
     }
@@ -94,7 +128,32 @@ tvModuleManagerImpl::~tvModuleManagerImpl() {
 }
 
 void tvModuleManagerImpl::lookupWinampPlugins() {
-    // Input plug-ins register here once their module exists.
+    // Only the program's own Plugins folder: a folder of downloaded files that happens to be
+    // the current one must not get to run code.
+    const std::filesystem::path folder =
+        std::filesystem::path(tvPlatform::getProgramFolder()) / "Plugins";
+    std::vector<std::string> paths;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        std::error_code typeError;
+        if (name.size() > 6 && name.compare(0, 3, "in_") == 0 &&
+            name.compare(name.size() - 3, 3, ".so") == 0 && it->is_regular_file(typeError))
+            paths.push_back(it->path().string());
+    }
+    // The system lists a folder in no particular order; by name, the list is the same at
+    // every start.
+    std::sort(paths.begin(), paths.end());
+    for (const std::string& path : paths) {
+        auto library = std::make_shared<tvDynamicLibrary>();
+        if (!library->load(path.c_str()))
+            continue;
+        std::unique_ptr<tvWinampPluginInputModule> module(new tvWinampPluginInputModule);
+        module->attachPlugin(std::move(library));
+        if (module->isAvailable())
+            inputModules.push_back(module.release());
+    }
 }
 
 void tvModuleManagerImpl::getCombinedFilterString(std::string& filterstring) {

@@ -1,33 +1,317 @@
 #include "tvFlacInputModule.h"
 
-// Placeholder until the module lands: never available.
-tvFlacInputModule::tvFlacInputModule() : tvInputModule(moduleFlacInput) {}
-tvFlacInputModule::~tvFlacInputModule() = default;
-const char* tvFlacInputModule::getModuleName() {
-    return "tvFlacInputModule";
+#include "tvSampleContainer.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <new>
+
+namespace {
+
+constexpr const char* moduleName = "FLAC Audio File Decoder";
+constexpr const char* filterString = "FLAC Files [*.flac]|*.flac|";
+constexpr const char* libraryName = "libFLAC.dll";
+constexpr size_t portionFrames = 576;
+constexpr unsigned smallestBlockSize = 16;
+constexpr unsigned maxChannels = 8;
+constexpr unsigned minBitsPerSample = 4;
+constexpr unsigned maxBitsPerSample = 32;
+
+int clampToInt(uint64_t value) {
+    return int(std::min<uint64_t>(value, INT_MAX));
 }
+
+} // namespace
+
+bool tvFlacInputModule::FlacFunctions::load() {
+    if (decoderNew)
+        return true;
+    if (!library.load(libraryName))
+        return false;
+    decoderNew = library.resolve<decltype(decoderNew)>("FLAC__stream_decoder_new");
+    decoderDelete = library.resolve<decltype(decoderDelete)>("FLAC__stream_decoder_delete");
+    initFile = library.resolve<decltype(initFile)>("FLAC__stream_decoder_init_file");
+    processUntilEndOfMetadata = library.resolve<decltype(processUntilEndOfMetadata)>(
+        "FLAC__stream_decoder_process_until_end_of_metadata");
+    processSingle = library.resolve<decltype(processSingle)>("FLAC__stream_decoder_process_single");
+    getState = library.resolve<decltype(getState)>("FLAC__stream_decoder_get_state");
+    finish = library.resolve<decltype(finish)>("FLAC__stream_decoder_finish");
+    if (!decoderNew || !decoderDelete || !initFile || !processUntilEndOfMetadata ||
+        !processSingle || !getState || !finish) {
+        decoderNew = nullptr;
+        library.unload();
+        return false;
+    }
+    return true;
+}
+
+tvFlacInputModule::tvFlacInputModule() : tvInputModule(moduleFlacInput) {}
+
+tvFlacInputModule::~tvFlacInputModule() {
+    closeInput();
+}
+
+const char* tvFlacInputModule::getModuleName() {
+    return moduleName;
+}
+
 const char* tvFlacInputModule::getLastError() {
     return errorText.c_str();
 }
+
 bool tvFlacInputModule::isAvailable() {
-    return false;
+    FlacFunctions probe;
+    return probe.load();
 }
+
+void tvFlacInputModule::getDescription(std::string& desc) {
+    if (!opened)
+        return;
+    char text[256];
+    std::snprintf(text, sizeof(text), "FLAC, %u kbps, %u Hz, %u channels, %u bit",
+                  unsigned(bitrate() / 1000), client->sampleRate, client->channels,
+                  client->bitsPerSample);
+    desc = text;
+}
+
+void tvFlacInputModule::getVersionString(std::string& version, int) {
+    tvDynamicLibrary library(libraryName);
+    if (!library.isLoaded())
+        return;
+    // A pointer variable, not an array: the symbol holds the address of the text.
+    const auto* text = static_cast<const char* const*>(library.symbol("FLAC__VERSION_STRING"));
+    version = text && *text ? *text : "";
+}
+
 tvInputModule* tvFlacInputModule::cloneModule() {
     return new tvFlacInputModule;
 }
+
 const char* tvFlacInputModule::getFilterString() {
-    return "";
+    return filterString;
 }
-int tvFlacInputModule::initInput(const char*, tvSettingsManager&, tvTrackInfo&,
-                                 tvSampleContainer&) {
-    errorText = "not available";
-    return -1;
-}
-void tvFlacInputModule::getInfo(int&, int&, int&, int&) {}
-int tvFlacInputModule::decodeSamples(tvSampleContainer&) {
-    return -1;
-}
-float tvFlacInputModule::percentDone() {
+
+int tvFlacInputModule::initInput(const char* infilename, tvSettingsManager&, tvTrackInfo&,
+                                 tvSampleContainer& samples) {
+    closeInput();
+    errorText.clear();
+    framesDelivered = 0;
+    std::error_code error;
+    fileSize = infilename ? std::filesystem::file_size(infilename, error) : 0;
+    if (error)
+        fileSize = 0;
+
+    if (!flac.load() || !(decoder = flac.decoderNew()))
+        return fail("error initializing FLAC");
+    client = std::make_unique<FlacClientData>();
+    // The library reads standard input when given no name.
+    if (!infilename) {
+        releaseDecoder();
+        return fail("error opening input file");
+    }
+    const FLAC__StreamDecoderInitStatus status = flac.initFile(
+        decoder, infilename, writeCallback, metadataCallback, errorCallback, client.get());
+    if (status == FLAC__STREAM_DECODER_INIT_STATUS_ERROR_OPENING_FILE) {
+        releaseDecoder();
+        return fail("error opening input file");
+    }
+    if (status != FLAC__STREAM_DECODER_INIT_STATUS_OK ||
+        flac.getState(decoder) != FLAC__STREAM_DECODER_SEARCH_FOR_METADATA) {
+        releaseDecoder();
+        return fail("error initializing FLAC File Decoder");
+    }
+
+    // Without a sound STREAMINFO there is no format to declare and no buffer size to take.
+    FlacClientData& stream = *client;
+    if (!flac.processUntilEndOfMetadata(decoder) || !stream.hasStreamInfo ||
+        stream.sampleRate == 0 || stream.channels == 0 || stream.channels > maxChannels ||
+        stream.bitsPerSample < minBitsPerSample || stream.bitsPerSample > maxBitsPerSample)
+        return fail("error getting file information");
+
+    stream.lengthMilliseconds = stream.totalSamples * 1000 / stream.sampleRate;
+    // Fewer than 576 frames wait when the next block arrives; a block larger than STREAMINFO
+    // promises makes the write callback grow the buffer.
+    stream.samples.assign((portionFrames - 1 + std::max(stream.maxBlockSize, smallestBlockSize)) *
+                              stream.channels,
+                          0);
+
+    const unsigned width = (stream.bitsPerSample + 7) / 8;
+    packedWidth = int(width);
+    packShift = int(width * 8 - stream.bitsPerSample);
+    packed.assign(portionFrames * stream.channels * width, 0);
+    samples.setInputFormat(int(width * 8), int(stream.sampleRate), int(stream.channels));
+    opened = true;
     return 0;
 }
-void tvFlacInputModule::closeInput() {}
+
+void tvFlacInputModule::getInfo(int& numChannels, int& bitrate, int& length, int& samplerate) {
+    if (!opened)
+        return;
+    numChannels = int(client->channels);
+    samplerate = int(client->sampleRate);
+    bitrate = this->bitrate();
+    length = clampToInt(client->lengthMilliseconds / 1000);
+}
+
+int tvFlacInputModule::decodeSamples(tvSampleContainer& samples) {
+    if (!opened) {
+        errorText = "no input file is open";
+        return -1;
+    }
+    FlacClientData& stream = *client;
+    while (!streamEnded && stream.framesBuffered < portionFrames) {
+        if (flac.getState(decoder) >= FLAC__STREAM_DECODER_END_OF_STREAM ||
+            !flac.processSingle(decoder))
+            streamEnded = true;
+    }
+    const size_t frames = std::min(portionFrames, stream.framesBuffered);
+    if (frames == 0)
+        return 0;
+    switch (packedWidth) {
+    case 1:
+        packFrames<1>(frames);
+        break;
+    case 2:
+        packFrames<2>(frames);
+        break;
+    case 3:
+        packFrames<3>(frames);
+        break;
+    default:
+        packFrames<4>(frames);
+        break;
+    }
+    stream.firstFrame += frames;
+    stream.framesBuffered -= frames;
+    framesDelivered += frames;
+    samples.putSamplesInterleaved(packed.data(), int(frames));
+    return int(frames);
+}
+
+float tvFlacInputModule::percentDone() {
+    if (!opened || client->totalSamples == 0)
+        return 0;
+    return float(std::min(100.0, double(framesDelivered) * 100.0 / double(client->totalSamples)));
+}
+
+void tvFlacInputModule::closeInput() {
+    releaseDecoder();
+    client.reset();
+    std::vector<uint8_t>().swap(packed);
+    opened = false;
+    streamEnded = false;
+}
+
+FLAC__StreamDecoderWriteStatus tvFlacInputModule::writeCallback(const FLAC__StreamDecoder*,
+                                                                const FLAC__Frame* frame,
+                                                                const FLAC__int32* const buffer[],
+                                                                void* clientData) {
+    FlacClientData& stream = *static_cast<FlacClientData*>(clientData);
+    // A frame whose layout differs from STREAMINFO could not be packed as declared: it ends
+    // the stream like a damaged one.
+    if (stream.errorFlag || frame->header.channels != stream.channels ||
+        frame->header.bits_per_sample != stream.bitsPerSample) {
+        stream.errorFlag = true;
+        return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+    }
+    const size_t channels = stream.channels;
+    const size_t blockSize = frame->header.blocksize;
+    if (stream.firstFrame > 0) {
+        std::memmove(stream.samples.data(), stream.samples.data() + stream.firstFrame * channels,
+                     stream.framesBuffered * channels * sizeof(int32_t));
+        stream.firstFrame = 0;
+    }
+    const size_t needed = (stream.framesBuffered + blockSize) * channels;
+    if (needed > stream.samples.size()) {
+        try {
+            stream.samples.resize(needed);
+        } catch (const std::bad_alloc&) {
+            stream.errorFlag = true;
+            return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+        }
+    }
+
+    int32_t* target = stream.samples.data() + stream.framesBuffered * channels;
+    if (channels == 2) {
+        const FLAC__int32* left = buffer[0];
+        const FLAC__int32* right = buffer[1];
+        for (size_t j = 0; j < blockSize; ++j) {
+            target[2 * j] = left[j];
+            target[2 * j + 1] = right[j];
+        }
+    } else {
+        for (size_t k = 0; k < channels; ++k) {
+            const FLAC__int32* source = buffer[k];
+            for (size_t j = 0; j < blockSize; ++j)
+                target[j * channels + k] = source[j];
+        }
+    }
+    stream.framesBuffered += blockSize;
+    return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+}
+
+void tvFlacInputModule::metadataCallback(const FLAC__StreamDecoder*,
+                                         const FLAC__StreamMetadata* metadata, void* clientData) {
+    if (metadata->type != FLAC__METADATA_TYPE_STREAMINFO)
+        return;
+    FlacClientData& stream = *static_cast<FlacClientData*>(clientData);
+    const FLAC__StreamMetadata_StreamInfo& info = metadata->data.stream_info;
+    stream.minBlockSize = info.min_blocksize;
+    stream.maxBlockSize = info.max_blocksize;
+    stream.minFrameSize = info.min_framesize;
+    stream.maxFrameSize = info.max_framesize;
+    stream.sampleRate = info.sample_rate;
+    stream.channels = info.channels;
+    stream.bitsPerSample = info.bits_per_sample;
+    stream.totalSamples = info.total_samples;
+    std::memcpy(stream.md5sum, info.md5sum, sizeof(stream.md5sum));
+    stream.hasStreamInfo = true;
+}
+
+void tvFlacInputModule::errorCallback(const FLAC__StreamDecoder*,
+                                      FLAC__StreamDecoderErrorStatus status, void* clientData) {
+    // Lost synchronisation alone is harmless (junk between frames, a trailing tag); a bad
+    // header or checksum ends the stream at the next frame.
+    if (status != FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC)
+        static_cast<FlacClientData*>(clientData)->errorFlag = true;
+}
+
+int tvFlacInputModule::fail(const char* text) {
+    errorText = text;
+    return -1;
+}
+
+void tvFlacInputModule::releaseDecoder() {
+    if (!decoder)
+        return;
+    flac.finish(decoder);
+    flac.decoderDelete(decoder);
+    decoder = nullptr;
+}
+
+int tvFlacInputModule::bitrate() const {
+    if (client->lengthMilliseconds == 0)
+        return 0;
+    return clampToInt(fileSize * 8 * 1000 / client->lengthMilliseconds);
+}
+
+template <int Width> void tvFlacInputModule::packFrames(size_t frames) {
+    const int32_t* source = client->samples.data() + client->firstFrame * client->channels;
+    const size_t count = frames * client->channels;
+    const int shift = packShift;
+    uint8_t* target = packed.data();
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t value = uint32_t(source[i]) << shift;
+        target[0] = uint8_t(value);
+        if constexpr (Width > 1)
+            target[1] = uint8_t(value >> 8);
+        if constexpr (Width > 2)
+            target[2] = uint8_t(value >> 16);
+        if constexpr (Width > 3)
+            target[3] = uint8_t(value >> 24);
+        target += Width;
+    }
+}

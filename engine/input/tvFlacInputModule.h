@@ -1,10 +1,18 @@
 #pragma once
 
+#include "tvDynamicLibrary.h"
 #include "tvInputModule.h"
 
-#include <string>
+#include <FLAC/stream_decoder.h>
 
-// FLAC through libFLAC.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// FLAC through libFLAC's stream decoder. The library's blocks (often 4096 frames) are
+// buffered and handed on in portions of 576 frames, packed at the stream's own width:
+// 8, 16 or 24 bits, other widths shifted up to the next of these (or to 32 bits).
 class tvFlacInputModule : public tvInputModule {
 public:
     tvFlacInputModule();
@@ -13,6 +21,8 @@ public:
     const char* getModuleName() override;
     const char* getLastError() override;
     bool isAvailable() override;
+    void getDescription(std::string& desc) override;
+    void getVersionString(std::string& version, int special) override;
     tvInputModule* cloneModule() override;
     const char* getFilterString() override;
     int initInput(const char* infilename, tvSettingsManager& mgr, tvTrackInfo& trackinfo,
@@ -23,5 +33,65 @@ public:
     void closeInput() override;
 
 private:
+    // The libFLAC functions this module calls, resolved once per instance.
+    struct FlacFunctions {
+        bool load();
+
+        tvDynamicLibrary library;
+        decltype(&FLAC__stream_decoder_new) decoderNew = nullptr;
+        decltype(&FLAC__stream_decoder_delete) decoderDelete = nullptr;
+        decltype(&FLAC__stream_decoder_init_file) initFile = nullptr;
+        decltype(&FLAC__stream_decoder_process_until_end_of_metadata) processUntilEndOfMetadata =
+            nullptr;
+        decltype(&FLAC__stream_decoder_process_single) processSingle = nullptr;
+        decltype(&FLAC__stream_decoder_get_state) getState = nullptr;
+        decltype(&FLAC__stream_decoder_finish) finish = nullptr;
+    };
+
+    // Handed to the library as client data: STREAMINFO and the decoded frames waiting to be
+    // handed on (interleaved, from frame firstFrame on).
+    struct FlacClientData {
+        unsigned minBlockSize = 0;
+        unsigned maxBlockSize = 0;
+        unsigned minFrameSize = 0;
+        unsigned maxFrameSize = 0;
+        unsigned sampleRate = 0;
+        unsigned channels = 0;
+        unsigned bitsPerSample = 0;
+        uint64_t totalSamples = 0;
+        unsigned char md5sum[16] = {};
+        bool hasStreamInfo = false;
+
+        std::vector<int32_t> samples;
+        size_t firstFrame = 0;
+        size_t framesBuffered = 0;
+        uint64_t lengthMilliseconds = 0;
+        bool errorFlag = false;
+    };
+
+    static FLAC__StreamDecoderWriteStatus writeCallback(const FLAC__StreamDecoder* decoder,
+                                                        const FLAC__Frame* frame,
+                                                        const FLAC__int32* const buffer[],
+                                                        void* clientData);
+    static void metadataCallback(const FLAC__StreamDecoder* decoder,
+                                 const FLAC__StreamMetadata* metadata, void* clientData);
+    static void errorCallback(const FLAC__StreamDecoder* decoder,
+                              FLAC__StreamDecoderErrorStatus status, void* clientData);
+
+    int fail(const char* text);
+    void releaseDecoder();
+    int bitrate() const;
+    template <int Width> void packFrames(size_t frames);
+
+    FlacFunctions flac;
+    FLAC__StreamDecoder* decoder = nullptr;
+    std::unique_ptr<FlacClientData> client;
+    bool opened = false; // initInput succeeded and the input is not closed yet
+    bool streamEnded = false;
+    uint64_t fileSize = 0;
+    uint64_t framesDelivered = 0;
+    int packedWidth = 0; // bytes per packed sample
+    int packShift = 0;   // bits a sample moves up to fill its packed width
+    std::vector<uint8_t> packed;
     std::string errorText;
 };

@@ -1,33 +1,455 @@
 #include "tvMadMpegInputModule.h"
 
-// Placeholder until the module lands: never available.
+#include "tvMpegHeaderParser.h"
+#include "tvSampleContainer.h"
+#include "tvTrackInfo.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr const char* moduleName = "MAD MPEG Audio File Decoder";
+constexpr const char* filterString =
+    "MP3 Files [*.mp3]|*.mp3|MPEG Files [*.mp2, *.mpg]|*.mp2;*.mpg|";
+constexpr const char* libraryName = "libmad.dll";
+
+constexpr const char* errorOpen = "could not open input file";
+constexpr const char* errorNotMpeg = "file is not a valid MPEG file";
+constexpr const char* errorInternal = "libmad internal nonrecoverable error";
+constexpr const char* errorLibrary = "libmad.dll cannot be loaded";
+constexpr const char* errorNotOpen = "no input file is open";
+
+constexpr int sampleBits = 32;
+constexpr int maxFailedChunks = 32;
+constexpr size_t chunkSize = tvMadMpegInputModule::inputBufferSize;
+constexpr size_t scanWindowSize = 2 * chunkSize;
+constexpr size_t id3v1Size = tvTrackInfo::id3v1Size;
+constexpr size_t descriptionSize = 256; // 255 characters and the terminator
+
+// libmad's fixed point has 28 fraction bits; 1.0 is full scale.
+constexpr mad_fixed_t fixedMax = MAD_F_ONE - 1;
+constexpr mad_fixed_t fixedMin = -MAD_F_ONE;
+constexpr mad_fixed_t fixedToInt32Factor = 8; // 28 fraction bits to 31
+
+// The exported texts of the library; each is a char array, so the symbol is the text.
+const char* versionSymbol(int special) {
+    switch (special) {
+    case 1:
+        return "mad_copyright";
+    case 2:
+        return "mad_author";
+    case 3:
+        return "mad_build";
+    default:
+        return "mad_version";
+    }
+}
+
+const char* modeText(const mad_header& header) {
+    switch (header.mode) {
+    case MAD_MODE_SINGLE_CHANNEL:
+        return "Mono";
+    case MAD_MODE_JOINT_STEREO:
+        // Only Layer III's mode extension names the joint stereo tools (intensity 1, M/S 2).
+        if (header.layer == MAD_LAYER_III) {
+            switch (header.mode_extension & 3) {
+            case 3:
+                return "Joint Stereo (Mixed)";
+            case 1:
+                return "Joint Stereo (Intensity)";
+            case 2:
+                return "Joint Stereo (Mid/Side)";
+            }
+        }
+        return "Joint Stereo";
+    default:
+        return "Stereo";
+    }
+}
+
+const char* versionText(unsigned samplerate) {
+    if (samplerate <= 12000)
+        return "2.5";
+    if (samplerate >= 16000 && samplerate <= 24000)
+        return "2";
+    return "1";
+}
+
+int channelsOf(const mad_header& header) {
+    return header.mode == MAD_MODE_SINGLE_CHANNEL ? 1 : 2;
+}
+
+} // namespace
+
 tvMadMpegInputModule::tvMadMpegInputModule() : tvInputModule(moduleMadMpegInput) {}
-tvMadMpegInputModule::~tvMadMpegInputModule() = default;
+
+tvMadMpegInputModule::~tvMadMpegInputModule() {
+    closeInput();
+}
+
 const char* tvMadMpegInputModule::getModuleName() {
-    return "tvMadMpegInputModule";
+    return moduleName;
 }
+
 const char* tvMadMpegInputModule::getLastError() {
-    return errorText.c_str();
+    return lastError;
 }
+
 bool tvMadMpegInputModule::isAvailable() {
-    return false;
+    tvDynamicLibrary probe;
+    return probe.load(libraryName);
 }
+
+void tvMadMpegInputModule::getDescription(std::string& desc) {
+    if (streamKnown)
+        desc = describeHeader(streamHeader);
+}
+
+void tvMadMpegInputModule::getVersionString(std::string& version, int special) {
+    // A library of its own: the registered instance is asked from any thread.
+    tvDynamicLibrary probe;
+    if (!probe.load(libraryName))
+        return;
+    const char* text = static_cast<const char*>(probe.symbol(versionSymbol(special)));
+    version = text ? text : "";
+}
+
 tvInputModule* tvMadMpegInputModule::cloneModule() {
     return new tvMadMpegInputModule;
 }
+
 const char* tvMadMpegInputModule::getFilterString() {
-    return "";
+    return filterString;
 }
-int tvMadMpegInputModule::initInput(const char*, tvSettingsManager&, tvTrackInfo&,
-                                    tvSampleContainer&) {
-    errorText = "not available";
-    return -1;
+
+std::string tvMadMpegInputModule::describeHeader(const mad_header& header) {
+    char text[descriptionSize];
+    std::snprintf(text, sizeof(text), "MPEG-%s Layer %u, %u kbps, %u Hz, %s%s",
+                  versionText(header.samplerate), unsigned(header.layer),
+                  unsigned(header.bitrate / 1000), header.samplerate, modeText(header),
+                  (header.flags & MAD_FLAG_MC_EXT) ? ", Multichannel" : "");
+    return text;
 }
-void tvMadMpegInputModule::getInfo(int&, int&, int&, int&) {}
-int tvMadMpegInputModule::decodeSamples(tvSampleContainer&) {
-    return -1;
+
+void tvMadMpegInputModule::convertSamples(mad_fixed_t* samples, int count) {
+    for (int i = 0; i < count; ++i)
+        samples[i] = std::clamp(samples[i], fixedMin, fixedMax) * fixedToInt32Factor;
 }
-float tvMadMpegInputModule::percentDone() {
+
+bool tvMadMpegInputModule::loadLibrary() {
+    if (library.isLoaded() && mad.streamInit)
+        return true;
+    if (!library.load(libraryName))
+        return false;
+    mad.streamInit = library.resolve<decltype(mad.streamInit)>("mad_stream_init");
+    mad.streamBuffer = library.resolve<decltype(mad.streamBuffer)>("mad_stream_buffer");
+    mad.streamSkip = library.resolve<decltype(mad.streamSkip)>("mad_stream_skip");
+    mad.streamFinish = library.resolve<decltype(mad.streamFinish)>("mad_stream_finish");
+    mad.headerInit = library.resolve<decltype(mad.headerInit)>("mad_header_init");
+    mad.headerDecode = library.resolve<decltype(mad.headerDecode)>("mad_header_decode");
+    mad.frameInit = library.resolve<decltype(mad.frameInit)>("mad_frame_init");
+    mad.frameDecode = library.resolve<decltype(mad.frameDecode)>("mad_frame_decode");
+    mad.frameMute = library.resolve<decltype(mad.frameMute)>("mad_frame_mute");
+    mad.frameFinish = library.resolve<decltype(mad.frameFinish)>("mad_frame_finish");
+    mad.synthInit = library.resolve<decltype(mad.synthInit)>("mad_synth_init");
+    mad.synthFrame = library.resolve<decltype(mad.synthFrame)>("mad_synth_frame");
+    if (!mad.streamInit || !mad.streamBuffer || !mad.streamSkip || !mad.streamFinish ||
+        !mad.headerInit || !mad.headerDecode || !mad.frameInit || !mad.frameDecode ||
+        !mad.frameMute || !mad.frameFinish || !mad.synthInit || !mad.synthFrame) {
+        mad = MadFunctions{};
+        library.unload();
+        return false;
+    }
+    return true;
+}
+
+int tvMadMpegInputModule::initInput(const char* infilename, tvSettingsManager&,
+                                    tvTrackInfo& trackinfo, tvSampleContainer& samples) {
+    closeInput();
+    streamKnown = false;
+    samplesDecoded = 0;
+    totalSamples = 1;
+
+    if (!infilename || !file.open(infilename, std::ios::in | std::ios::binary)) {
+        lastError = errorOpen;
+        return -1;
+    }
+    if (!loadLibrary()) {
+        file.close();
+        lastError = errorLibrary;
+        return -1;
+    }
+    const std::streampos end = file.pubseekoff(0, std::ios::end, std::ios::in);
+    fileSize = end < 0 ? 0 : int64_t(end);
+    readId3v1Tag(trackinfo);
+
+    const int64_t firstFrame = findFirstAudioFrame();
+    if (firstFrame < 0) {
+        file.close();
+        lastError = errorNotMpeg;
+        return -1;
+    }
+
+    declaredChannels = channelsOf(streamHeader);
+    samples.setInputFormat(sampleBits, int(streamHeader.samplerate), declaredChannels);
+    file.pubseekpos(firstFrame, std::ios::in);
+    mad.streamInit(&stream);
+    mad.frameInit(&frame);
+    mad.synthInit(&synth);
+    endOfFile = false;
+    decoding = true;
+    streamKnown = true;
     return 0;
 }
-void tvMadMpegInputModule::closeInput() {}
+
+void tvMadMpegInputModule::readId3v1Tag(tvTrackInfo& trackinfo) {
+    if (fileSize < int64_t(id3v1Size))
+        return;
+    unsigned char block[id3v1Size];
+    file.pubseekpos(fileSize - int64_t(id3v1Size), std::ios::in);
+    if (file.sgetn(reinterpret_cast<char*>(block), id3v1Size) == std::streamsize(id3v1Size) &&
+        std::memcmp(block, "TAG", 3) == 0)
+        trackinfo.setId3v1Tag(block);
+}
+
+// Finds the first frame that carries audio: the first frame after the ID3v2 tag, or the
+// one after it when that is a Xing/Info frame (which holds the stream's length, no sound).
+// Leaves its header in streamHeader and the length in totalSamples; -1 when there is none.
+int64_t tvMadMpegInputModule::findFirstAudioFrame() {
+    mad.headerInit(&streamHeader);
+    mad.streamInit(&scanStream);
+    scanWindow.assign(scanWindowSize, 0);
+    windowOffset = 0;
+    windowFilled = 0;
+    windowAtEnd = file.pubseekpos(0, std::ios::in) != std::streampos(0);
+
+    int64_t searchPosition = 0;
+    bool xingSeen = false;
+    int64_t candidate = -1;
+    for (;;) {
+        candidate = searchFrame(searchPosition);
+        if (candidate < 0)
+            break;
+        const unsigned char* chunk = nullptr;
+        const size_t length = viewChunk(candidate, chunk);
+        const bool decoded = decodesAsHeader(chunk);
+        if (xingSeen) {
+            if (decoded)
+                break;
+            searchPosition = candidate + 1;
+            continue;
+        }
+        if (decoded) {
+            const int64_t seconds =
+                streamHeader.bitrate ? fileSize * 8 / int64_t(streamHeader.bitrate) : 0;
+            totalSamples = uint64_t(seconds) * streamHeader.samplerate;
+        }
+        const tvMpegHeaderParser::XingHeader xing =
+            tvMpegHeaderParser::readXingHeader(chunk, length);
+        if (!xing.found)
+            break;
+        if (xing.hasFrameCount)
+            totalSamples = uint64_t(xing.frameCount) *
+                           tvMpegHeaderParser::samplesPerFrame(
+                               streamHeader.layer, (streamHeader.flags & MAD_FLAG_LSF_EXT) != 0);
+        // The search goes on behind the Xing/Info frame: its tag data can hold bytes that
+        // pass for a frame header. Only a frame whose length is unknown is searched from
+        // its second byte.
+        const int64_t frameLength = decoded ? int64_t(scanStream.next_frame - chunk) : 0;
+        searchPosition = candidate + std::max<int64_t>(frameLength, 1);
+        xingSeen = true;
+    }
+
+    mad.streamFinish(&scanStream);
+    std::vector<unsigned char>().swap(scanWindow);
+    return candidate;
+}
+
+// One search for a frame from position: chunks of 4096 bytes, each starting one byte before
+// the end of the last (so a sync word split between two is found), at most 32 of them.
+int64_t tvMadMpegInputModule::searchFrame(int64_t position) {
+    int64_t chunkOffset = position;
+    const unsigned char* chunk = nullptr;
+    size_t length = viewChunk(chunkOffset, chunk);
+    if (chunkOffset == 0 && tvMpegHeaderParser::beginsWithId3v2(chunk, length)) {
+        chunkOffset = tvMpegHeaderParser::id3v2TagLength(chunk);
+        length = viewChunk(chunkOffset, chunk);
+    }
+    for (int failedChunks = 0;;) {
+        for (size_t i = 0; i + 1 < length; ++i) {
+            if (!tvMpegHeaderParser::isFrameSync(chunk + i))
+                continue;
+            if (i == 0)
+                return chunkOffset;
+            // The candidate moves to the start of the chunk, which is filled up behind it.
+            chunkOffset += int64_t(i);
+            length = viewChunk(chunkOffset, chunk);
+            if (decodesAsHeader(chunk))
+                return chunkOffset;
+            i = 0;
+        }
+        // A short chunk ended at the end of the file: no later chunk can hold a frame.
+        if (++failedChunks >= maxFailedChunks || length < chunkSize)
+            return -1;
+        chunkOffset += int64_t(length) - 1;
+        length = viewChunk(chunkOffset, chunk);
+    }
+}
+
+// Makes the chunk of up to 4096 bytes at offset available and returns how many bytes of it
+// the file holds; the rest of the 4096 reads as zeros.
+size_t tvMadMpegInputModule::viewChunk(int64_t offset, const unsigned char*& chunk) {
+    unsigned char* window = scanWindow.data();
+    if (offset < windowOffset || offset > windowOffset + int64_t(windowFilled)) {
+        windowOffset = offset;
+        windowFilled = 0;
+        windowAtEnd = file.pubseekpos(offset, std::ios::in) != std::streampos(offset);
+    } else if (size_t(offset - windowOffset) + chunkSize > scanWindowSize) {
+        const size_t shift = size_t(offset - windowOffset);
+        std::memmove(window, window + shift, windowFilled - shift);
+        windowFilled -= shift;
+        windowOffset = offset;
+    }
+    const size_t start = size_t(offset - windowOffset);
+    while (!windowAtEnd && windowFilled < start + chunkSize) {
+        const std::streamsize got = file.sgetn(reinterpret_cast<char*>(window + windowFilled),
+                                               std::streamsize(start + chunkSize - windowFilled));
+        if (got <= 0)
+            windowAtEnd = true;
+        else
+            windowFilled += size_t(got);
+    }
+    if (windowFilled < start + chunkSize)
+        std::memset(window + windowFilled, 0, start + chunkSize - windowFilled);
+    chunk = window + start;
+    return windowFilled > start ? std::min(chunkSize, windowFilled - start) : 0;
+}
+
+bool tvMadMpegInputModule::decodesAsHeader(const unsigned char* chunk) {
+    mad.streamBuffer(&scanStream, chunk, chunkSize);
+    return mad.headerDecode(&streamHeader, &scanStream) == 0;
+}
+
+void tvMadMpegInputModule::getInfo(int& numChannels, int& bitrate, int& length, int& samplerate) {
+    if (!streamKnown)
+        return;
+    numChannels = channelsOf(streamHeader);
+    bitrate = int(std::min<unsigned long>(streamHeader.bitrate, std::numeric_limits<int>::max()));
+    samplerate = int(streamHeader.samplerate);
+    // A header that did not decode may leave the sample rate at 0.
+    const uint64_t seconds = streamHeader.samplerate ? totalSamples / streamHeader.samplerate : 0;
+    length = int(std::min<uint64_t>(seconds, std::numeric_limits<int>::max()));
+}
+
+int tvMadMpegInputModule::decodeSamples(tvSampleContainer& samples) {
+    if (!decoding) {
+        lastError = errorNotOpen;
+        return -1;
+    }
+    if (endOfFile)
+        return 0;
+
+    for (;;) {
+        bool headerDecoded = false;
+        if (mad.headerDecode(&frame.header, &stream) == 0) {
+            headerDecoded = true;
+            if (mad.frameDecode(&frame, &stream) == 0)
+                break;
+        }
+        const int error = stream.error;
+        if (error == MAD_ERROR_BUFLEN || error == MAD_ERROR_BUFPTR) {
+            if (!refill())
+                return 0;
+        } else if (error == MAD_ERROR_LOSTSYNC) {
+            if (!skipTagAtLostSync())
+                return 0;
+        } else if (headerDecoded && (error == MAD_ERROR_BADCRC || error == MAD_ERROR_BADDATAPTR ||
+                                     error == MAD_ERROR_BADHUFFDATA)) {
+            // A damaged frame keeps its place in time as silence.
+            mad.frameMute(&frame);
+            break;
+        } else if (!MAD_RECOVERABLE(error)) {
+            lastError = errorInternal;
+            return -error;
+        }
+    }
+
+    mad.synthFrame(&synth, &frame);
+    const int count = synth.pcm.length;
+    frameChannels = channelsOf(frame.header);
+    convertSamples(synth.pcm.samples[0], count);
+    if (frameChannels == 2)
+        convertSamples(synth.pcm.samples[1], count);
+    else if (declaredChannels == 2)
+        std::memcpy(synth.pcm.samples[1], synth.pcm.samples[0],
+                    sizeof(mad_fixed_t) * size_t(count));
+    void* channels[2] = {synth.pcm.samples[0], synth.pcm.samples[1]};
+    samples.putSamplesPerChannel(channels, count);
+    samplesDecoded += uint64_t(count);
+    return count;
+}
+
+// Keeps the bytes the decoder has not used yet, reads behind them and attaches the buffer.
+// At the end of the file, 8 zero bytes let the decoder finish the last frame; false once
+// nothing is left.
+bool tvMadMpegInputModule::refill() {
+    if (endOfFile)
+        return false;
+    const unsigned char* keepFrom = stream.next_frame;
+    size_t kept = keepFrom ? size_t(stream.bufend - keepFrom) : 0;
+    if (kept >= inputBufferSize) {
+        // A frame longer than the whole buffer can never be decoded: drop its first byte so
+        // that the decoder looks for the next frame.
+        ++keepFrom;
+        --kept;
+    }
+    if (kept > 0)
+        std::memmove(inputBuffer.data(), keepFrom, kept);
+    const std::streamsize got = file.sgetn(reinterpret_cast<char*>(inputBuffer.data() + kept),
+                                           std::streamsize(inputBufferSize - kept));
+    size_t filled = kept + size_t(std::max<std::streamsize>(got, 0));
+    if (got <= 0) {
+        endOfFile = true;
+        std::memset(inputBuffer.data() + kept, 0, MAD_BUFFER_GUARD);
+        filled = kept + MAD_BUFFER_GUARD;
+    }
+    mad.streamBuffer(&stream, inputBuffer.data(), filled);
+    return true;
+}
+
+// Lost synchronisation at an ID3 tag inside the stream (files joined with their tags):
+// the whole tag is skipped, so that no byte of it is taken for a frame.
+bool tvMadMpegInputModule::skipTagAtLostSync() {
+    const unsigned char* at = stream.this_frame;
+    const size_t available = at ? size_t(stream.bufend - at) : 0;
+    if (tvMpegHeaderParser::beginsWithId3v2(at, available)) {
+        if (available < tvMpegHeaderParser::id3v2HeaderSize) {
+            // The tag header is split at the end of the buffer: read the rest first.
+            stream.next_frame = at;
+            return refill();
+        }
+        mad.streamSkip(&stream, tvMpegHeaderParser::id3v2TagLength(at));
+    } else if (available >= 3 && std::memcmp(at, "TAG", 3) == 0) {
+        mad.streamSkip(&stream, id3v1Size);
+    }
+    return true;
+}
+
+float tvMadMpegInputModule::percentDone() {
+    if (totalSamples == 0)
+        return 0;
+    return float(100.0 * double(samplesDecoded) / double(totalSamples));
+}
+
+void tvMadMpegInputModule::closeInput() {
+    if (decoding) {
+        mad.frameFinish(&frame);
+        mad.streamFinish(&stream);
+        decoding = false;
+    }
+    if (file.is_open())
+        file.close();
+}

@@ -1,26 +1,563 @@
 #include "tvLameOutputModule.h"
 
-// Placeholder until the module lands: never available.
-tvLameOutputModule::tvLameOutputModule() : tvOutputModule(moduleLameOutput) {}
-tvLameOutputModule::~tvLameOutputModule() = default;
-const char* tvLameOutputModule::getModuleName() {
-    return "tvLameOutputModule";
+#include "SettingsVariable.h"
+#include "tvDynamicLibrary.h"
+#include "tvSampleContainer.h"
+#include "tvSettingsManager.h"
+#include "tvTrackInfo.h"
+
+#include "nlame.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdarg>
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+namespace {
+
+constexpr const char* moduleName = "LAME mp3 Encoder";
+constexpr const char* libraryName = "nlame.dll";
+constexpr const char* writeError = "could not write output file";
+constexpr int mp3BufferSize = 16384;
+constexpr int waveHeaderSize = 70;
+
+// Values of lameEncodeQuality.
+enum EncodeQuality { qualityFast = 0, qualityStandard = 1, qualityHigh = 2 };
+
+std::atomic<int> instancesCreated{0};
+std::mutex savedEncoderMutex;
+
+void discardMessage(const char* format, va_list args) {
+    char text[256];
+    std::vsnprintf(text, sizeof(text), format, args);
 }
+
+void putLE16(unsigned char* at, uint32_t value) {
+    at[0] = uint8_t(value);
+    at[1] = uint8_t(value >> 8);
+}
+
+void putLE32(unsigned char* at, uint32_t value) {
+    putLE16(at, value);
+    putLE16(at + 2, value >> 16);
+}
+
+uint32_t getLE32(const unsigned char* at) {
+    return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
+}
+
+bool writeAt(FILE* file, long offset, const unsigned char* data, size_t size) {
+    return std::fseek(file, offset, SEEK_SET) == 0 && std::fwrite(data, 1, size, file) == size;
+}
+
+} // namespace
+
+// The layer's functions, resolved once per load.
+struct tvLameOutputModule::Library {
+    bool load() {
+        if (!library.load(libraryName))
+            return false;
+        getApiVersion = library.resolve<decltype(getApiVersion)>("nlame_get_api_version");
+        create = library.resolve<decltype(create)>("nlame_new");
+        destroy = library.resolve<decltype(destroy)>("nlame_delete");
+        setCallback = library.resolve<decltype(setCallback)>("nlame_callback_set");
+        setInt = library.resolve<decltype(setInt)>("nlame_var_set_int");
+        getInt = library.resolve<decltype(getInt)>("nlame_var_get_int");
+        initParams = library.resolve<decltype(initParams)>("nlame_init_params");
+        encodeMono = library.resolve<decltype(encodeMono)>("nlame_encode_buffer_mono");
+        encodeInterleaved =
+            library.resolve<decltype(encodeInterleaved)>("nlame_encode_buffer_interleaved");
+        flush = library.resolve<decltype(flush)>("nlame_encode_flush");
+        flushNogap = library.resolve<decltype(flushNogap)>("nlame_encode_flush_nogap");
+        writeVbrTag = library.resolve<decltype(writeVbrTag)>("nlame_write_vbr_infotag");
+        versionText = library.resolve<decltype(versionText)>("nlame_lame_version_get");
+        libraryText = library.resolve<decltype(libraryText)>("nlame_lame_string_get");
+        if (!getApiVersion || !create || !destroy || !setCallback || !setInt || !getInt ||
+            !initParams || !encodeMono || !encodeInterleaved || !flush || !flushNogap ||
+            !writeVbrTag || !versionText || !libraryText || getApiVersion() < 1) {
+            library.unload();
+            return false;
+        }
+        return true;
+    }
+
+    tvDynamicLibrary library;
+    decltype(&nlame_get_api_version) getApiVersion = nullptr;
+    decltype(&nlame_new) create = nullptr;
+    decltype(&nlame_delete) destroy = nullptr;
+    decltype(&nlame_callback_set) setCallback = nullptr;
+    decltype(&nlame_var_set_int) setInt = nullptr;
+    decltype(&nlame_var_get_int) getInt = nullptr;
+    decltype(&nlame_init_params) initParams = nullptr;
+    decltype(&nlame_encode_buffer_mono) encodeMono = nullptr;
+    decltype(&nlame_encode_buffer_interleaved) encodeInterleaved = nullptr;
+    decltype(&nlame_encode_flush) flush = nullptr;
+    decltype(&nlame_encode_flush_nogap) flushNogap = nullptr;
+    decltype(&nlame_write_vbr_infotag) writeVbrTag = nullptr;
+    decltype(&nlame_lame_version_get) versionText = nullptr;
+    decltype(&nlame_lame_string_get) libraryText = nullptr;
+};
+
+// An encoder parked between two files of a gapless sequence. It keeps the library loaded,
+// since the instance lives in it. One that is never taken over is finished into its file.
+struct tvLameOutputModule::SavedEncoder {
+    SavedEncoder() = default;
+    SavedEncoder(SavedEncoder&& other) noexcept { *this = std::move(other); }
+    SavedEncoder& operator=(SavedEncoder&& other) noexcept {
+        if (this != &other) {
+            finish();
+            library = std::move(other.library);
+            instance = std::exchange(other.instance, nullptr);
+            samplerate = other.samplerate;
+            channels = other.channels;
+            end = std::move(other.end);
+        }
+        return *this;
+    }
+    ~SavedEncoder() { finish(); }
+
+    // The normal flush, written where the stream ended (before its ID3v1 tag, or into the
+    // data of its wave header), then the instance is deleted.
+    void finish() {
+        if (!instance)
+            return;
+        std::vector<unsigned char> buffer(mp3BufferSize);
+        const int flushed = library->flush(instance, buffer.data(), mp3BufferSize);
+        library->destroy(instance);
+        instance = nullptr;
+        library.reset();
+        if (flushed > 0 && !end.filename.empty())
+            appendToFile(buffer.data(), size_t(flushed));
+    }
+
+    void appendToFile(const unsigned char* data, size_t size) {
+        FILE* file = std::fopen(end.filename.c_str(), "r+b");
+        if (!file)
+            return;
+        if (end.waveHeader) {
+            unsigned char header[waveHeaderSize];
+            if (std::fread(header, 1, sizeof(header), file) == sizeof(header) &&
+                std::memcmp(header, "RIFF", 4) == 0) {
+                const uint32_t dataSize = getLE32(header + 66) + uint32_t(size);
+                unsigned char field[4];
+                std::fseek(file, 0, SEEK_END);
+                std::fwrite(data, 1, size, file);
+                putLE32(field, dataSize + 62);
+                writeAt(file, 4, field, 4);
+                putLE32(field, dataSize);
+                writeAt(file, 66, field, 4);
+            }
+        } else if (std::fseek(file, end.hasId3Tag ? -long(end.id3Tag.size()) : 0, SEEK_END) == 0) {
+            std::fwrite(data, 1, size, file);
+            if (end.hasId3Tag)
+                std::fwrite(end.id3Tag.data(), 1, end.id3Tag.size(), file);
+        }
+        std::fclose(file);
+    }
+
+    std::unique_ptr<Library> library;
+    nlame_instance_t* instance = nullptr;
+    int samplerate = 0;
+    int channels = 0;
+    StreamEnd end;
+};
+
+tvLameOutputModule::SavedEncoder& tvLameOutputModule::savedSlot() {
+    static SavedEncoder slot;
+    return slot;
+}
+
+tvLameOutputModule::SavedEncoder tvLameOutputModule::takeSavedEncoder() {
+    std::lock_guard<std::mutex> guard(savedEncoderMutex);
+    return std::move(savedSlot());
+}
+
+void tvLameOutputModule::parkEncoder(SavedEncoder encoder) {
+    std::lock_guard<std::mutex> guard(savedEncoderMutex);
+    savedSlot() = std::move(encoder);
+}
+
+void tvLameOutputModule::finishSavedEncoder() {
+    takeSavedEncoder().finish();
+}
+
+int tvLameOutputModule::createdInstanceCount() {
+    return instancesCreated;
+}
+
+tvLameOutputModule::tvLameOutputModule() : tvOutputModule(moduleLameOutput) {}
+
+tvLameOutputModule::~tvLameOutputModule() {
+    doneOutput();
+}
+
+const char* tvLameOutputModule::getModuleName() {
+    return moduleName;
+}
+
 const char* tvLameOutputModule::getLastError() {
     return errorText.c_str();
 }
+
 bool tvLameOutputModule::isAvailable() {
-    return false;
+    tvDynamicLibrary probe(libraryName);
+    const auto apiVersion =
+        probe.resolve<decltype(&nlame_get_api_version)>("nlame_get_api_version");
+    return apiVersion && apiVersion() >= 1;
 }
+
+void tvLameOutputModule::getDescription(std::string& desc) {
+    desc = description;
+}
+
+void tvLameOutputModule::getVersionString(std::string& version, int special) {
+    Library probe;
+    if (!probe.load()) {
+        if (special == 1)
+            version = "N/A";
+        return;
+    }
+    const char* text = nullptr;
+    switch (special) {
+    case 0:
+        text = probe.versionText(0);
+        break;
+    case 1:
+        text = probe.libraryText(2);
+        break;
+    case 2:
+        text = probe.libraryText(3);
+        break;
+    default:
+        return;
+    }
+    version = text ? text : "";
+}
+
 const char* tvLameOutputModule::getOutputExtension() {
-    return "";
+    return waveHeader ? "wav" : "mp3";
 }
-int tvLameOutputModule::initOutput(const char*, tvSettingsManager&, tvTrackInfo&,
-                                   tvSampleContainer&) {
-    errorText = "not available";
-    return -1;
+
+void tvLameOutputModule::prepareOutput(tvSettingsManager& mgr) {
+    waveHeader = mgr.getValue(SettingsID::writeWaveHeader) != 0;
 }
-int tvLameOutputModule::encodeSamples(tvSampleContainer&) {
-    return -1;
+
+int tvLameOutputModule::initOutput(const char* outfilename, tvSettingsManager& mgr,
+                                   tvTrackInfo& trackinfo, tvSampleContainer& samples) {
+    if (file || instance)
+        doneOutput();
+    errorText.clear();
+    description.clear();
+    writeFailed = false;
+    mp3Buffer.assign(mp3BufferSize, 0);
+    channels = samples.getInputChannels();
+    samplerate = samples.getInputSamplerate();
+    gapless = mgr.getValue(SettingsID::noGap) == 1;
+    lastFile = mgr.getValue(SettingsID::isLastFile) == 1;
+
+    // A parked encoder goes on only with the stream it was made for; any other is finished
+    // into its own file first.
+    SavedEncoder saved = takeSavedEncoder();
+    if (gapless && saved.instance && saved.samplerate == samplerate && saved.channels == channels) {
+        library = std::move(saved.library);
+        instance = std::exchange(saved.instance, nullptr);
+        pendingEnd = std::move(saved.end);
+        instanceReady = true;
+    } else {
+        saved.finish();
+        const int created = createInstance(mgr);
+        if (created < 0)
+            return created;
+    }
+
+    buildDescription(mgr);
+    outputFilename = outfilename ? outfilename : "";
+
+    hasId3Tag = false;
+    if (const unsigned char* tag = trackinfo.getId3v1Tag()) {
+        std::memcpy(id3Tag.data(), tag, id3Tag.size());
+        hasId3Tag = true;
+    }
+
+    file = std::fopen(outputFilename.c_str(), "wb");
+    if (!file) {
+        errorText = "could not open output file";
+        return -1;
+    }
+
+    samples32 = samples.getInputBits() > 16;
+    samples.setOutputFormat(samples32 ? 32 : 16, tvSampleContainer::layoutInterleaved);
+
+    frameSize = library->getInt(instance, NLAME_VAR_FRAMESIZE);
+    if (frameSize <= 0)
+        return -1;
+    frameBuffer.assign(size_t(frameSize) * size_t(channels) * (samples32 ? 4 : 2), 0);
+    fillCount = 0;
+    totalFrames = 0;
+    totalBytes = 0;
+
+    if (waveHeader && !writeWaveHeader()) {
+        errorText = writeError;
+        return -1;
+    }
+    return 0;
 }
-void tvLameOutputModule::doneOutput() {}
+
+int tvLameOutputModule::createInstance(tvSettingsManager& mgr) {
+    library = std::make_unique<Library>();
+    if (!library->load()) {
+        library.reset();
+        errorText = "nlame_new() failed";
+        return -1;
+    }
+    instance = library->create();
+    if (!instance) {
+        errorText = "nlame_new() failed";
+        return -1;
+    }
+    ++instancesCreated;
+    library->setCallback(instance, NLAME_MSG_ERROR, discardMessage);
+
+    // LAME takes one or two channels; it keeps its default for any other count, which
+    // would misread the samples.
+    bool accepted = samplerate > 0 &&
+                    library->setInt(instance, NLAME_VAR_IN_SAMPLERATE, samplerate) == 0 &&
+                    library->setInt(instance, NLAME_VAR_NUM_CHANNELS, channels) == 0;
+    if (mgr.getValue(SettingsID::lameMono) == 1)
+        library->setInt(instance, NLAME_VAR_MODE, 3);
+    const int bitrate = mgr.getValue(SettingsID::lameBitrate);
+    if (mgr.getValue(SettingsID::lameQualityOrBitrate) == 0) {
+        if (mgr.getValue(SettingsID::lameCBR) == 1) {
+            library->setInt(instance, NLAME_VAR_VBR_MODE, NLAME_VBR_OFF);
+            library->setInt(instance, NLAME_VAR_BITRATE, bitrate);
+        } else {
+            library->setInt(instance, NLAME_VAR_VBR_MODE, NLAME_VBR_ABR);
+            library->setInt(instance, NLAME_VAR_ABR_BITRATE, bitrate);
+        }
+    } else {
+        library->setInt(instance, NLAME_VAR_VBR_QUALITY, mgr.getValue(SettingsID::lameQuality));
+        library->setInt(instance, NLAME_VAR_VBR_MODE,
+                        mgr.getValue(SettingsID::lameVBRMode) == 0 ? NLAME_VBR_STANDARD
+                                                                   : NLAME_VBR_FAST);
+    }
+    const int quality = mgr.getValue(SettingsID::lameEncodeQuality);
+    if (quality == qualityFast)
+        library->setInt(instance, NLAME_VAR_QUALITY,
+                        library->getInt(instance, NLAME_VAR_QUALITY_FAST));
+    else if (quality == qualityHigh)
+        library->setInt(instance, NLAME_VAR_QUALITY,
+                        library->getInt(instance, NLAME_VAR_QUALITY_HIGH));
+    library->setInt(instance, NLAME_VAR_NO_LIBRARY_TAGS, 1);
+    // LAME reserves the tag's frame when the parameters are initialised; gapless files and
+    // wave-wrapped ones never get the tag written, so they must not carry an empty frame.
+    library->setInt(instance, NLAME_VAR_WRITE_VBR_TAG, writeVbrTag && !gapless && !waveHeader);
+
+    const int initialised = accepted ? library->initParams(instance) : -1;
+    if (initialised < 0) {
+        errorText = "nlame_init_params() failed";
+        return initialised;
+    }
+    instanceReady = true;
+    return 0;
+}
+
+void tvLameOutputModule::buildDescription(tvSettingsManager& mgr) {
+    const int quality = mgr.getValue(SettingsID::lameEncodeQuality);
+    const char* qualityName = quality == qualityFast       ? "Fast"
+                              : quality == qualityStandard ? "Standard"
+                                                           : "High";
+    char text[512];
+    int length =
+        std::snprintf(text, sizeof(text), "LAME mp3, Encoding Quality: %s%s, ", qualityName,
+                      mgr.getValue(SettingsID::lameMono) != 0 ? " (mono)" : "");
+    description.assign(text, size_t(std::max(length, 0)));
+    if (mgr.getValue(SettingsID::lameQualityOrBitrate) == 0)
+        length = std::snprintf(text, sizeof(text), "%s mode (%u kbps), ",
+                               mgr.getValue(SettingsID::lameCBR) != 0 ? "CBR" : "ABR",
+                               unsigned(mgr.getValue(SettingsID::lameBitrate)));
+    else
+        length = std::snprintf(text, sizeof(text), "Quality mode (Quality: %u), VBR Mode: %s, ",
+                               unsigned(mgr.getValue(SettingsID::lameQuality)),
+                               mgr.getValue(SettingsID::lameVBRMode) != 0 ? "Fast" : "Standard");
+    description.append(text, size_t(std::max(length, 0)));
+    const int mode = library->getInt(instance, NLAME_VAR_MODE);
+    description += mode == 0 ? "Stereo" : mode == 1 ? "Joint Stereo" : "Mono";
+    if (gapless)
+        description += ", gapless encoding";
+}
+
+int tvLameOutputModule::encodeSamples(tvSampleContainer& samples) {
+    if (!file || !instance || frameBuffer.empty()) {
+        errorText = "no output file is open";
+        return -1;
+    }
+    int numFrames = 0;
+    const auto* source = static_cast<const uint8_t*>(samples.getSamplesInterleaved(numFrames));
+    if (!source)
+        numFrames = 0;
+    const size_t frameBytes = size_t(channels) * (samples32 ? 4 : 2);
+    int result = 0;
+    while (numFrames > 0) {
+        if (fillCount == 0 && numFrames >= frameSize) {
+            // A whole frame straight from the container: the encoder gets the same frames
+            // without the copy.
+            result = encodeFrames(source, frameSize);
+            source += size_t(frameSize) * frameBytes;
+            numFrames -= frameSize;
+        } else {
+            const int taken = std::min(frameSize - fillCount, numFrames);
+            std::memcpy(frameBuffer.data() + size_t(fillCount) * frameBytes, source,
+                        size_t(taken) * frameBytes);
+            fillCount += taken;
+            source += size_t(taken) * frameBytes;
+            numFrames -= taken;
+            if (fillCount < frameSize)
+                break;
+            result = encodeFrames(frameBuffer.data(), fillCount);
+            fillCount = 0;
+        }
+        if (result < 0)
+            return result;
+    }
+    return result;
+}
+
+int tvLameOutputModule::encodeFrames(const void* frames, int numFrames) {
+    const int result = channels == 1
+                           ? library->encodeMono(instance, samples32, frames, numFrames,
+                                                 mp3Buffer.data(), mp3BufferSize)
+                           : library->encodeInterleaved(instance, samples32, frames, numFrames,
+                                                        mp3Buffer.data(), mp3BufferSize);
+    totalFrames += uint32_t(numFrames);
+    if (result > 0 && !writeBytes(mp3Buffer.data(), size_t(result)))
+        return -1;
+    return result;
+}
+
+bool tvLameOutputModule::writeBytes(const void* data, size_t size) {
+    // A short write (a full disk) must not pass for a converted file.
+    if (writeFailed || std::fwrite(data, 1, size, file) != size) {
+        writeFailed = true;
+        errorText = writeError;
+        return false;
+    }
+    totalBytes += uint32_t(size);
+    return true;
+}
+
+bool tvLameOutputModule::writeWaveHeader() {
+    const int mode = library->getInt(instance, NLAME_VAR_MODE);
+    const uint32_t outRate =
+        uint32_t(std::max(library->getInt(instance, NLAME_VAR_OUT_SAMPLERATE), 0));
+    const uint32_t bitrate = uint32_t(std::max(library->getInt(instance, NLAME_VAR_BITRATE), 0));
+    const uint32_t delay =
+        uint32_t(std::max(library->getInt(instance, NLAME_VAR_ENCODER_DELAY), 0));
+
+    // RIFF WAVE with the MPEG Layer 3 format record; sizes are completed at the end.
+    unsigned char header[waveHeaderSize] = {};
+    std::memcpy(header, "RIFF", 4);
+    putLE32(header + 4, 0xFFFFFFFF);
+    std::memcpy(header + 8, "WAVEfmt ", 8);
+    putLE32(header + 16, 30);
+    putLE16(header + 20, 0x0055);
+    putLE16(header + 22, mode == 3 ? 1 : 2);
+    putLE32(header + 24, outRate);
+    putLE32(header + 28, bitrate * 1000 / 8);
+    putLE16(header + 32, 1);
+    putLE16(header + 34, 0);
+    putLE16(header + 36, 12);
+    putLE16(header + 38, 1);
+    putLE32(header + 40, 2);
+    putLE16(header + 44, outRate ? bitrate * 144000 / outRate : 0);
+    putLE16(header + 46, 1);
+    putLE16(header + 48, delay);
+    std::memcpy(header + 50, "fact", 4);
+    putLE32(header + 54, 4);
+    putLE32(header + 58, 0xFFFFFFFF);
+    std::memcpy(header + 62, "data", 4);
+    putLE32(header + 66, 0xFFFFFFFF);
+    // Flushed at once, so that a file that cannot take it fails the start.
+    const bool written =
+        std::fwrite(header, 1, sizeof(header), file) == sizeof(header) && std::fflush(file) == 0;
+    writeFailed = !written;
+    return written;
+}
+
+void tvLameOutputModule::completeWaveHeader() {
+    unsigned char field[4];
+    bool written = true;
+    putLE32(field, totalBytes + 62);
+    written = writeAt(file, 4, field, 4) && written;
+    putLE32(field, totalFrames);
+    written = writeAt(file, 58, field, 4) && written;
+    putLE32(field, totalBytes);
+    written = writeAt(file, 66, field, 4) && written;
+    if (!written) {
+        writeFailed = true;
+        errorText = writeError;
+    }
+}
+
+void tvLameOutputModule::doneOutput() {
+    bool streamEnded = false;
+    if (file) {
+        // What is left in the frame buffer, also when it is empty.
+        encodeFrames(frameBuffer.data(), fillCount);
+        fillCount = 0;
+        const bool continues = gapless && !lastFile;
+        const int flushed = continues
+                                ? library->flushNogap(instance, mp3Buffer.data(), mp3BufferSize)
+                                : library->flush(instance, mp3Buffer.data(), mp3BufferSize);
+        if (flushed > 0)
+            writeBytes(mp3Buffer.data(), size_t(flushed));
+        streamEnded = !continues;
+
+        if (waveHeader)
+            completeWaveHeader();
+        else if (hasId3Tag)
+            writeBytes(id3Tag.data(), id3Tag.size());
+        if (std::fclose(file) != 0) {
+            writeFailed = true;
+            errorText = writeError;
+        }
+        file = nullptr;
+
+        if (writeVbrTag && !gapless && !waveHeader && !writeFailed) {
+            if (FILE* tagged = std::fopen(outputFilename.c_str(), "r+b")) {
+                library->writeVbrTag(instance, tagged);
+                std::fclose(tagged);
+            }
+        }
+        // The stream goes on from here: a later flush belongs to this file.
+        pendingEnd.filename = outputFilename;
+        pendingEnd.waveHeader = waveHeader;
+        pendingEnd.hasId3Tag = hasId3Tag;
+        pendingEnd.id3Tag = id3Tag;
+    }
+    frameBuffer = {};
+    mp3Buffer = {};
+    fillCount = 0;
+    releaseInstance(streamEnded);
+}
+
+void tvLameOutputModule::releaseInstance(bool streamEnded) {
+    SavedEncoder encoder;
+    encoder.library = std::move(library);
+    encoder.instance = std::exchange(instance, nullptr);
+    encoder.samplerate = samplerate;
+    encoder.channels = channels;
+    encoder.end = std::exchange(pendingEnd, StreamEnd{});
+    const bool ready = std::exchange(instanceReady, false);
+    if (!encoder.instance)
+        return;
+    if (!ready || streamEnded) {
+        // Nothing of its stream is left to write.
+        encoder.library->destroy(encoder.instance);
+        encoder.instance = nullptr;
+    } else if (gapless && !lastFile) {
+        parkEncoder(std::move(encoder));
+    }
+    // Otherwise the stream ends in the file it was last written to, when encoder goes.
+}

@@ -89,6 +89,17 @@ QStringList rowTexts(CLstctlSource* list, int row) {
     return texts;
 }
 
+// The main window with the conversion dialog replaced by a counter, and its drop handler
+// reachable as the platform's drag and drop would call it.
+class RecordingMainDlg : public CMainDlg {
+public:
+    using CMainDlg::dropEvent;
+    int conversions = 0;
+
+protected:
+    void RunConvertDialog() override { ++conversions; }
+};
+
 } // namespace
 
 class MainWindowTest : public QObject {
@@ -97,7 +108,7 @@ class MainWindowTest : public QObject {
 private:
     QTemporaryDir scratch;
     QString fixtures;
-    std::unique_ptr<CMainDlg> window;
+    std::unique_ptr<RecordingMainDlg> window;
 
     CLstctlSource* list() { return window->sourceList(); }
 
@@ -142,7 +153,7 @@ private slots:
 
     void init() {
         resetAppValues();
-        window = std::make_unique<CMainDlg>();
+        window = std::make_unique<RecordingMainDlg>();
     }
 
     void cleanup() { window.reset(); }
@@ -248,12 +259,11 @@ private slots:
     void convertAllTakesFilesOfOtherFormats() {
         window->ListFolder(fixtures);
         MessageBoxCloser closer;
-        QSignalSpy requested(window.get(), &CMainDlg::convertRequested);
         window->OnConvertAllTo(CMainDlg::formatMp3);
         // Song.MP3 is an mp3 (extensions compare in lower case); the others are taken.
         QCOMPARE(theUISettings.inputFiles.size(), size_t(3));
         QCOMPARE(QString::fromStdString(theUISettings.inputFiles[1]), fixtures + "/short.ogg");
-        QCOMPARE(requested.count() + closer.texts.size(), 1);
+        QCOMPARE(window->conversions + closer.texts.size(), 1);
     }
 
     void acceleratorsRunTheirCommands() {
@@ -261,24 +271,22 @@ private slots:
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         MessageBoxCloser closer;
-        QSignalSpy requested(window.get(), &CMainDlg::convertRequested);
-
         list()->setFocus();
         selectRow(0);
         QTest::keyClick(list(), Qt::Key_V, Qt::ControlModifier); // Convert all to wav
-        QCOMPARE(requested.count(), 1);
+        QCOMPARE(window->conversions, 1);
         QCOMPARE(theUISettings.inputFiles.size(), size_t(3));
 
         // Ctrl+P is "Convert all to mp3", whatever the Play item shows.
         theUISettings.inputFiles.clear();
         QTest::keyClick(list(), Qt::Key_P, Qt::ControlModifier);
-        QTRY_COMPARE(requested.count() + closer.texts.size(), 2);
+        QTRY_COMPARE(window->conversions + closer.texts.size(), 2);
         QCOMPARE(theUISettings.inputFiles.size(), size_t(3));
 
         // Ctrl+M converts the selected file, even one that is an mp3 already.
         selectRow(2);
         QTest::keyClick(window->folderTree(), Qt::Key_M, Qt::ControlModifier);
-        QTRY_COMPARE(requested.count() + closer.texts.size(), 3);
+        QTRY_COMPARE(window->conversions + closer.texts.size(), 3);
         QCOMPARE(theUISettings.inputFiles.size(), size_t(1));
         QCOMPARE(QString::fromStdString(theUISettings.inputFiles[0]), fixtures + "/Song.MP3");
     }
@@ -297,11 +305,6 @@ private slots:
     }
 
     void droppedFilesAreAppended() {
-        // The window's own drop handler, as the platform's drag and drop would call it.
-        struct DropTarget : CMainDlg {
-            using CMainDlg::dropEvent;
-        };
-        window = std::make_unique<DropTarget>();
         auto drop = [this](const QStringList& paths) {
             QMimeData data;
             QList<QUrl> urls;
@@ -310,7 +313,7 @@ private slots:
             data.setUrls(urls);
             QDropEvent event(QPointF(300, 300), Qt::CopyAction, &data, Qt::LeftButton,
                              Qt::NoModifier);
-            static_cast<DropTarget*>(window.get())->dropEvent(&event);
+            window->dropEvent(&event);
         };
         drop({fixtures + "/Song.MP3", fixtures + "/song.flac", fixtures + "/Music"});
         QCOMPARE(list()->GetRowCount(), 1);
@@ -496,8 +499,7 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+int runMainWindowTests(int argc, char** argv) {
     int status = 0;
     {
         MainWindowTest test;

@@ -1,1 +1,715 @@
-// Tests land with the module.
+// The MPEG audio decoder: header rules on byte arrays, then files made by lame and ffmpeg,
+// decoded and compared with mpg123, and damaged files that must end cleanly.
+#include "TestFiles.h"
+#include "TestFolder.h"
+#include "tvMadMpegInputModule.h"
+#include "tvMpegHeaderParser.h"
+#include "tvSampleContainer.h"
+#include "tvSettingsManager.h"
+#include "tvTrackInfo.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <regex>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int untouched = -7;
+
+std::string bytes(std::initializer_list<int> values) {
+    std::string text;
+    for (int value : values)
+        text += char(value);
+    return text;
+}
+
+const unsigned char* asBytes(const std::string& text) {
+    return reinterpret_cast<const unsigned char*>(text.data());
+}
+
+// ---- Byte-level rules ----
+
+TEST(MadMpegHeaderParser, Id3v2LengthTakesSevenBitsOfEachSizeByte) {
+    struct Row {
+        std::string sizeBytes;
+        uint32_t length;
+    };
+    const Row rows[] = {
+        {bytes({0, 0, 0, 0}), 10},
+        {bytes({0, 0, 0, 118}), 10 + 118},
+        {bytes({0, 0, 1, 118}), 10 + 128 + 118}, // read as plain bytes this would be 10 + 374
+        {bytes({0, 1, 0, 0}), 10 + 16384},
+        {bytes({0x7F, 0x7F, 0x7F, 0x7F}), 10 + 0x0FFFFFFF},
+        {bytes({0, 0, 0, 0xFF}), 10 + 0x7F}, // a stray top bit is not part of the size
+    };
+    for (const Row& row : rows) {
+        const std::string header = "ID3" + bytes({4, 0, 0}) + row.sizeBytes;
+        EXPECT_EQ(tvMpegHeaderParser::id3v2TagLength(asBytes(header)), row.length)
+            << int(uint8_t(row.sizeBytes[2])) << " " << int(uint8_t(row.sizeBytes[3]));
+    }
+    EXPECT_TRUE(tvMpegHeaderParser::beginsWithId3v2(asBytes("ID3"), 3));
+    EXPECT_FALSE(tvMpegHeaderParser::beginsWithId3v2(asBytes("ID3"), 2));
+    EXPECT_FALSE(tvMpegHeaderParser::beginsWithId3v2(asBytes("TAG"), 3));
+}
+
+TEST(MadMpegHeaderParser, FrameSyncIsElevenSetBits) {
+    EXPECT_TRUE(tvMpegHeaderParser::isFrameSync(asBytes(bytes({0xFF, 0xFB}))));
+    EXPECT_TRUE(tvMpegHeaderParser::isFrameSync(asBytes(bytes({0xFF, 0xE0}))));
+    EXPECT_FALSE(tvMpegHeaderParser::isFrameSync(asBytes(bytes({0xFF, 0xDF}))));
+    EXPECT_FALSE(tvMpegHeaderParser::isFrameSync(asBytes(bytes({0xFE, 0xFF}))));
+}
+
+struct XingRow {
+    const char* name;
+    int header1;   // second header byte: bit 3 set for MPEG-1
+    int header3;   // fourth header byte: top bits 3 for mono
+    size_t offset; // where the tag is written
+    const char* tag;
+    uint32_t flags;
+    size_t length; // valid bytes of the frame
+    bool found;
+    bool hasFrameCount;
+};
+
+class MadMpegXingHeader : public ::testing::TestWithParam<XingRow> {};
+
+TEST_P(MadMpegXingHeader, StandsBehindTheSideInformation) {
+    const XingRow& row = GetParam();
+    std::string frame(200, '\0');
+    frame[0] = char(0xFF);
+    frame[1] = char(row.header1);
+    frame[2] = char(0x90);
+    frame[3] = char(row.header3);
+    frame.replace(row.offset, 4, row.tag);
+    const uint32_t frames = 0x01020304;
+    for (int i = 0; i < 4; ++i) {
+        frame[row.offset + 4 + i] = char(row.flags >> (24 - 8 * i));
+        frame[row.offset + 8 + i] = char(frames >> (24 - 8 * i));
+    }
+    const tvMpegHeaderParser::XingHeader xing =
+        tvMpegHeaderParser::readXingHeader(asBytes(frame), row.length);
+    EXPECT_EQ(xing.found, row.found);
+    EXPECT_EQ(xing.hasFrameCount, row.hasFrameCount);
+    if (row.hasFrameCount) {
+        EXPECT_EQ(xing.frameCount, frames);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MadMpeg, MadMpegXingHeader,
+    ::testing::Values(XingRow{"mpeg1_stereo", 0xFB, 0x44, 36, "Xing", 0x0F, 200, true, true},
+                      XingRow{"mpeg1_mono_info", 0xFB, 0xC4, 21, "Info", 0x01, 200, true, true},
+                      XingRow{"mpeg2_stereo", 0xF3, 0x44, 21, "Xing", 0x03, 200, true, true},
+                      XingRow{"mpeg25_mono", 0xE3, 0xC4, 13, "Info", 0x01, 200, true, true},
+                      XingRow{"no_frame_count", 0xFB, 0x44, 36, "Xing", 0x0E, 200, true, false},
+                      XingRow{"mono_offset_in_stereo", 0xFB, 0x44, 21, "Xing", 1, 200, false,
+                              false},
+                      XingRow{"other_tag", 0xFB, 0x44, 36, "VBRI", 1, 200, false, false},
+                      XingRow{"frame_count_cut_off", 0xFB, 0x44, 36, "Xing", 1, 47, true, false},
+                      XingRow{"flags_cut_off", 0xFB, 0x44, 36, "Xing", 1, 43, false, false}),
+    [](const ::testing::TestParamInfo<XingRow>& info) { return std::string(info.param.name); });
+
+TEST(MadMpegHeaderParser, SamplesPerFrame) {
+    EXPECT_EQ(tvMpegHeaderParser::samplesPerFrame(1, false), 384u);
+    EXPECT_EQ(tvMpegHeaderParser::samplesPerFrame(1, true), 384u);
+    EXPECT_EQ(tvMpegHeaderParser::samplesPerFrame(2, true), 1152u);
+    EXPECT_EQ(tvMpegHeaderParser::samplesPerFrame(3, false), 1152u);
+    EXPECT_EQ(tvMpegHeaderParser::samplesPerFrame(3, true), 576u);
+}
+
+// ---- Description and sample conversion ----
+
+mad_header header(int layer, int mode, int modeExtension, unsigned long bitrate,
+                  unsigned samplerate, int flags = 0) {
+    mad_header h{};
+    h.layer = mad_layer(layer);
+    h.mode = mad_mode(mode);
+    h.mode_extension = modeExtension;
+    h.bitrate = bitrate;
+    h.samplerate = samplerate;
+    h.flags = flags;
+    return h;
+}
+
+TEST(MadMpegRules, DescriptionNamesVersionLayerRateAndMode) {
+    struct Row {
+        mad_header header;
+        const char* text;
+    };
+    const Row rows[] = {
+        {header(3, MAD_MODE_SINGLE_CHANNEL, 0, 32000, 22050),
+         "MPEG-2 Layer 3, 32 kbps, 22050 Hz, Mono"},
+        {header(3, MAD_MODE_SINGLE_CHANNEL, 0, 16000, 11025),
+         "MPEG-2.5 Layer 3, 16 kbps, 11025 Hz, Mono"},
+        {header(3, MAD_MODE_SINGLE_CHANNEL, 0, 64000, 32000),
+         "MPEG-1 Layer 3, 64 kbps, 32000 Hz, Mono"},
+        {header(3, MAD_MODE_JOINT_STEREO, 0, 128000, 44100),
+         "MPEG-1 Layer 3, 128 kbps, 44100 Hz, Joint Stereo"},
+        {header(3, MAD_MODE_JOINT_STEREO, 1, 128000, 44100),
+         "MPEG-1 Layer 3, 128 kbps, 44100 Hz, Joint Stereo (Intensity)"},
+        {header(3, MAD_MODE_JOINT_STEREO, 2, 128000, 44100),
+         "MPEG-1 Layer 3, 128 kbps, 44100 Hz, Joint Stereo (Mid/Side)"},
+        {header(3, MAD_MODE_JOINT_STEREO, 3, 128000, 44100),
+         "MPEG-1 Layer 3, 128 kbps, 44100 Hz, Joint Stereo (Mixed)"},
+        {header(2, MAD_MODE_JOINT_STEREO, 3, 192000, 48000),
+         "MPEG-1 Layer 2, 192 kbps, 48000 Hz, Joint Stereo"},
+        {header(1, MAD_MODE_DUAL_CHANNEL, 0, 384000, 44100),
+         "MPEG-1 Layer 1, 384 kbps, 44100 Hz, Stereo"},
+        {header(2, MAD_MODE_STEREO, 0, 160000, 24000, MAD_FLAG_MC_EXT),
+         "MPEG-2 Layer 2, 160 kbps, 24000 Hz, Stereo, Multichannel"},
+        {header(2, MAD_MODE_SINGLE_CHANNEL, 0, 8000, 8000),
+         "MPEG-2.5 Layer 2, 8 kbps, 8000 Hz, Mono"},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(tvMadMpegInputModule::describeHeader(row.header), row.text);
+}
+
+TEST(MadMpegRules, FixedPointBecomesFullScale32Bit) {
+    struct Row {
+        mad_fixed_t in;
+        int32_t out;
+    };
+    const Row rows[] = {
+        {0, 0},
+        {1, 8},
+        {-1, -8},
+        {MAD_F_ONE / 2, 0x40000000},
+        {MAD_F_ONE - 1, 0x7FFFFFF8},
+        {MAD_F_ONE, 0x7FFFFFF8}, // full scale and beyond clip to the largest value
+        {0x7FFFFFFF, 0x7FFFFFF8},
+        {-MAD_F_ONE, INT32_MIN},
+        {-MAD_F_ONE - 1, INT32_MIN},
+        {INT32_MIN, INT32_MIN},
+    };
+    std::vector<mad_fixed_t> samples;
+    for (const Row& row : rows)
+        samples.push_back(row.in);
+    tvMadMpegInputModule::convertSamples(samples.data(), int(samples.size()));
+    for (size_t i = 0; i < samples.size(); ++i)
+        EXPECT_EQ(samples[i], rows[i].out) << "input " << rows[i].in;
+}
+
+// ---- Files ----
+
+std::string run(const std::string& command) {
+    return command + " 2>&1";
+}
+
+bool lame(const std::string& options, const std::string& in, const std::string& out) {
+    return runCommand(run("lame --quiet " + options + " " + shellQuoted(in) + " " +
+                          shellQuoted(out))) == 0;
+}
+
+// What mpg123 decodes, every frame kept (no gapless trimming), as 32-bit samples.
+std::vector<int32_t> mpg123Decode(const std::string& path) {
+    std::string output;
+    if (runCommand("mpg123 -q --no-gapless -e s32 -s " + shellQuoted(path) + " 2>/dev/null",
+                   &output) != 0)
+        return {};
+    std::vector<int32_t> samples(output.size() / 4);
+    std::memcpy(samples.data(), output.data(), samples.size() * 4);
+    return samples;
+}
+
+double correlation(const std::vector<int32_t>& a, const std::vector<int32_t>& b) {
+    double ab = 0, aa = 0, bb = 0;
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+        ab += double(a[i]) * b[i];
+        aa += double(a[i]) * a[i];
+        bb += double(b[i]) * b[i];
+    }
+    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
+}
+
+struct Decoded {
+    int initResult = 0;
+    std::string error;
+    int lastResult = 0;
+    int channels = untouched, bitrate = untouched, length = untouched, samplerate = untouched;
+    std::string description;
+    std::vector<int32_t> samples; // interleaved
+    float percent = 0;
+    std::string title;
+};
+
+// Opens and decodes a whole file with a fresh module, as the encode loop does.
+Decoded decodeFile(const std::string& path, int maxCalls = 20000) {
+    Decoded result;
+    tvMadMpegInputModule module;
+    tvSettingsManager settings;
+    tvTrackInfo trackinfo;
+    tvSampleContainer container;
+    result.initResult = module.initInput(path.c_str(), settings, trackinfo, container);
+    trackinfo.getTextInfo(textTitle, result.title);
+    if (result.initResult < 0) {
+        result.error = module.getLastError();
+        return result;
+    }
+    module.getInfo(result.channels, result.bitrate, result.length, result.samplerate);
+    module.getDescription(result.description);
+    container.setOutputFormat(32, 1);
+    for (int calls = 0; calls < maxCalls; ++calls) {
+        result.lastResult = module.decodeSamples(container);
+        if (result.lastResult <= 0) {
+            if (result.lastResult < 0)
+                result.error = module.getLastError();
+            result.percent = module.percentDone();
+            module.doneInput(result.lastResult == 0);
+            return result;
+        }
+        int frames = 0;
+        const auto* block = static_cast<const int32_t*>(container.getSamplesInterleaved(frames));
+        result.samples.insert(result.samples.end(), block,
+                              block + frames * container.getOutputChannels());
+    }
+    ADD_FAILURE() << path << ": decoding does not end";
+    return result;
+}
+
+// Source audio shared by the file tests: different signals left and right, so that a
+// channel mix-up shows.
+class MadMpegFiles {
+public:
+    static const TestFolder& folder() {
+        static TestFolder scratch("madmpeg-files");
+        static const bool made = soxGenerate(scratch.file("stereo.wav"), "-r 44100 -c 2 -b 16",
+                                             "synth 2 sine 300-3000 sine 500 vol 0.5") &&
+                                 soxGenerate(scratch.file("loud.wav"), "-r 44100 -c 2 -b 16",
+                                             "synth 0.5 whitenoise vol 0.9");
+        EXPECT_TRUE(made);
+        return scratch;
+    }
+    static std::string source() { return folder().file("stereo.wav"); }
+
+    // An MP3 made once per set of lame options and reused.
+    static std::string mp3(const std::string& name, const std::string& options,
+                           const std::string& source = MadMpegFiles::source()) {
+        const std::string path = folder().file(name);
+        if (!fs::exists(path)) {
+            EXPECT_TRUE(lame(options, source, path)) << options;
+        }
+        return path;
+    }
+    // Plain CBR without an Info frame: its first frame starts the file.
+    static std::string plainMp3() { return mp3("plain.mp3", "-t -b 128"); }
+    // The first frame of a loud 32 kbps stream: planted in tags, it is sound if decoded.
+    static std::string loudFrame() {
+        const std::string file =
+            readFileBytes(mp3("loud32.mp3", "-t -b 32 --resample 44.1", folder().file("loud.wav")));
+        // MPEG-1 Layer III, 44100 Hz: 144 x 32000 / 44100 bytes, plus the padding byte.
+        const size_t size = 104 + ((uint8_t(file[2]) >> 1) & 1);
+        EXPECT_EQ(file.substr(0, 3), bytes({0xFF, 0xFB, 0x10 | (file[2] & 0x02)}));
+        return file.substr(0, size);
+    }
+};
+
+std::string id3v2Tag(const std::string& body) {
+    const uint32_t size = uint32_t(body.size());
+    return "ID3" +
+           bytes({3, 0, 0, int(size >> 21 & 0x7F), int(size >> 14 & 0x7F), int(size >> 7 & 0x7F),
+                  int(size & 0x7F)}) +
+           body;
+}
+
+struct StreamRow {
+    const char* name;
+    const char* tool;        // "lame" or "ffmpeg"
+    const char* options;     // encoder options
+    const char* description; // a pattern
+    int channels;
+    int samplerate;
+    bool xing;         // the stream begins with a Xing/Info frame
+    const char* title; // ID3v1 title, when the row writes tags
+};
+
+void PrintTo(const StreamRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class MadMpegDecode : public ::testing::TestWithParam<StreamRow> {};
+
+TEST_P(MadMpegDecode, MatchesMpg123) {
+    const StreamRow& row = GetParam();
+    const std::string path = MadMpegFiles::folder().file(std::string(row.name) + ".mp3");
+    if (std::string(row.tool) == "lame") {
+        ASSERT_TRUE(MadMpegFiles::mp3(std::string(row.name) + ".mp3", row.options) == path);
+    } else {
+        ASSERT_EQ(runCommand(run("ffmpeg -v error -y -i " + shellQuoted(MadMpegFiles::source()) +
+                                 " " + row.options + " -f mp2 " + shellQuoted(path))),
+                  0);
+    }
+
+    const Decoded ours = decodeFile(path);
+    ASSERT_EQ(ours.initResult, 0) << ours.error;
+    EXPECT_EQ(ours.lastResult, 0) << ours.error;
+    EXPECT_EQ(ours.channels, row.channels);
+    EXPECT_EQ(ours.samplerate, row.samplerate);
+    EXPECT_TRUE(std::regex_match(ours.description, std::regex(row.description)))
+        << ours.description;
+    EXPECT_EQ(ours.title, row.title);
+
+    const std::vector<int32_t> reference = mpg123Decode(path);
+    ASSERT_FALSE(reference.empty());
+    EXPECT_EQ(ours.samples.size(), reference.size());
+    EXPECT_GT(correlation(ours.samples, reference), 0.999);
+
+    const uint64_t frames = ours.samples.size() / size_t(row.channels);
+    if (row.xing) {
+        // The frame count of the Xing/Info header is exactly what comes out.
+        EXPECT_EQ(ours.percent, 100.0f);
+        EXPECT_EQ(ours.length, int(frames / uint64_t(row.samplerate)));
+    } else {
+        EXPECT_EQ(ours.length, int(fs::file_size(path) * 8 / uint64_t(ours.bitrate)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MadMpeg, MadMpegDecode,
+    ::testing::Values(
+        StreamRow{"cbr_info", "lame", "-b 128 -m s", "MPEG-1 Layer 3, 128 kbps, 44100 Hz, Stereo",
+                  2, 44100, true, ""},
+        StreamRow{"cbr_plain_ms", "lame", "-t -b 160 -m f",
+                  "MPEG-1 Layer 3, 160 kbps, 44100 Hz, Joint Stereo \\(Mid/Side\\)", 2, 44100,
+                  false, ""},
+        // The first frame of a VBR stream is small: its size says little about the length.
+        StreamRow{"vbr_xing", "lame", "-V 4", "MPEG-1 Layer 3, [0-9]+ kbps, 44100 Hz, .*Stereo.*",
+                  2, 44100, true, ""},
+        // A comment this long makes the ID3v2 size need more than one size byte.
+        StreamRow{"tagged", "lame",
+                  "-b 128 --add-id3v2 --tt Tagged --ta Artist --tl Album --ty 1999 "
+                  "--tc 'a comment that is long enough to make this ID3v2 tag larger than "
+                  "one hundred and twenty-eight bytes, so that its size takes two bytes'",
+                  "MPEG-1 Layer 3, 128 kbps, 44100 Hz, Joint Stereo.*", 2, 44100, true, "Tagged"},
+        StreamRow{"mp2", "ffmpeg", "-c:a mp2 -b:a 192k",
+                  "MPEG-1 Layer 2, 192 kbps, 44100 Hz, Stereo", 2, 44100, false, ""},
+        StreamRow{"mpeg2_mono_info", "lame", "-m m --resample 22.05 -b 64",
+                  "MPEG-2 Layer 3, 64 kbps, 22050 Hz, Mono", 1, 22050, true, ""},
+        // Frames this small leave no room for lame's Info frame.
+        StreamRow{"mpeg2_mono_plain", "lame", "-m m --resample 22.05 -b 32",
+                  "MPEG-2 Layer 3, 32 kbps, 22050 Hz, Mono", 1, 22050, false, ""},
+        StreamRow{"mpeg25_mono", "lame", "-m m --resample 11.025 -b 16",
+                  "MPEG-2.5 Layer 3, 16 kbps, 11025 Hz, Mono", 1, 11025, false, ""},
+        StreamRow{"mpeg25_mono_info", "lame", "-m m --resample 11.025 -b 32",
+                  "MPEG-2.5 Layer 3, 32 kbps, 11025 Hz, Mono", 1, 11025, true, ""}),
+    [](const ::testing::TestParamInfo<StreamRow>& info) { return std::string(info.param.name); });
+
+TEST(MadMpegInput, InfoFrameYieldsNoSamples) {
+    const Decoded withInfo = decodeFile(MadMpegFiles::mp3("info.mp3", "-b 128"));
+    const Decoded without = decodeFile(MadMpegFiles::plainMp3());
+    ASSERT_EQ(withInfo.initResult, 0) << withInfo.error;
+    ASSERT_EQ(without.initResult, 0) << without.error;
+    EXPECT_TRUE(sameSamples(withInfo.samples, without.samples));
+}
+
+TEST(MadMpegInput, LeadingId3v2TagIsSkippedByItsSynchsafeSize) {
+    const std::string plain = readFileBytes(MadMpegFiles::plainMp3());
+    // 246 bytes of tag: size bytes 0 0 1 118. A frame planted at its end would be heard if
+    // the skip fell short; skipping 374 bytes (size bytes read whole) would lose a frame.
+    const std::string planted = MadMpegFiles::loudFrame();
+    std::string body(246 - planted.size(), '\0');
+    body.replace(0, 4, "TIT2");
+    body += planted;
+    const std::string tag = id3v2Tag(body);
+    ASSERT_EQ(tag.substr(6, 4), bytes({0, 0, 1, 118}));
+
+    TestFolder folder(currentTestName());
+    writeFileBytes(folder.file("tagged.mp3"),
+                   tag + plain + id3v1Tag("Song", "Band", "Record", "2004", "note", 5, 17));
+    const Decoded tagged = decodeFile(folder.file("tagged.mp3"));
+    const Decoded reference = decodeFile(MadMpegFiles::plainMp3());
+    ASSERT_EQ(tagged.initResult, 0) << tagged.error;
+    EXPECT_EQ(tagged.lastResult, 0);
+    EXPECT_TRUE(sameSamples(tagged.samples, reference.samples));
+    EXPECT_EQ(tagged.title, "Song");
+}
+
+TEST(MadMpegInput, TagsInsideTheStreamAreSkipped) {
+    // Joined files with their tags: each tag ends with a planted frame that the decoder
+    // would find if it searched through the tag instead of skipping it.
+    const std::string plain = readFileBytes(MadMpegFiles::plainMp3());
+    const std::string planted = MadMpegFiles::loudFrame();
+    std::string id3v1 = id3v1Tag("first part");
+    id3v1.replace(128 - planted.size(), planted.size(), planted);
+    ASSERT_EQ(id3v1.size(), 128u);
+    const std::string id3v2 = id3v2Tag(std::string(300, 'x') + planted);
+
+    TestFolder folder(currentTestName());
+    writeFileBytes(folder.file("joined.mp3"), plain + id3v1 + plain + id3v2 + plain);
+    const Decoded joined = decodeFile(folder.file("joined.mp3"));
+    const Decoded single = decodeFile(MadMpegFiles::plainMp3());
+    ASSERT_EQ(joined.initResult, 0) << joined.error;
+    EXPECT_EQ(joined.lastResult, 0) << joined.error;
+    EXPECT_EQ(joined.samples.size(), 3 * single.samples.size());
+}
+
+TEST(MadMpegInput, FrameSearchGivesUpAfter32Chunks) {
+    // Chunks of 4096 bytes overlap by one byte; a sync word must start at most two bytes
+    // before a chunk's end, so the 32nd chunk still finds one at 31 x 4095 + 4094.
+    const std::string plain = readFileBytes(MadMpegFiles::plainMp3());
+    const Decoded reference = decodeFile(MadMpegFiles::plainMp3());
+    TestFolder folder(currentTestName());
+    const size_t lastFound = 31 * 4095 + 4094;
+    writeFileBytes(folder.file("found.mp3"), std::string(lastFound, '\0') + plain);
+    writeFileBytes(folder.file("lost.mp3"), std::string(lastFound + 1, '\0') + plain);
+
+    const Decoded found = decodeFile(folder.file("found.mp3"));
+    ASSERT_EQ(found.initResult, 0) << found.error;
+    EXPECT_TRUE(sameSamples(found.samples, reference.samples));
+    const Decoded lost = decodeFile(folder.file("lost.mp3"));
+    EXPECT_EQ(lost.initResult, -1);
+    EXPECT_EQ(lost.error, "file is not a valid MPEG file");
+}
+
+TEST(MadMpegInput, BadCrcFrameComesOutAsSilence) {
+    const std::string path = MadMpegFiles::mp3("crc.mp3", "-t -p -b 128");
+    std::string file = readFileBytes(path);
+    // Frame 20 of a 128 kbps stream: 417 or 418 bytes per frame. Find its header, then
+    // flip a bit in its side information, which the CRC covers.
+    size_t offset = 0;
+    for (int frame = 0; frame < 20; ++frame)
+        offset += 417 + ((uint8_t(file[offset + 2]) >> 1) & 1);
+    ASSERT_EQ(uint8_t(file[offset]), 0xFF);
+    file[offset + 4 + 2 + 3] ^= 0x10;
+    TestFolder folder(currentTestName());
+    writeFileBytes(folder.file("damaged.mp3"), file);
+
+    const Decoded intact = decodeFile(path);
+    const Decoded damaged = decodeFile(folder.file("damaged.mp3"));
+    ASSERT_EQ(damaged.initResult, 0) << damaged.error;
+    EXPECT_EQ(damaged.lastResult, 0) << damaged.error;
+    ASSERT_EQ(damaged.samples.size(), intact.samples.size());
+    // The synthesis filter still rings out the frame before; the rest of the frame is silent.
+    const auto energy = [](const Decoded& d, size_t from, size_t to) {
+        double sum = 0;
+        for (size_t i = from; i < to; ++i)
+            sum += double(d.samples[i]) * d.samples[i];
+        return sum;
+    };
+    const size_t begin = 2 * (20 * 1152 + 600), end = 2 * 21 * 1152;
+    EXPECT_LT(energy(damaged, begin, end), 1e-6 * energy(intact, begin, end));
+}
+
+// ---- Damaged and foreign files ----
+
+struct DamageRow {
+    const char* name;
+    std::string (*make)();
+};
+
+std::string randomBytes(size_t count, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::string text(count, '\0');
+    for (char& c : text)
+        c = char(generator());
+    return text;
+}
+
+std::string plainBytes() {
+    return readFileBytes(MadMpegFiles::plainMp3());
+}
+
+std::string infoBytes() {
+    return readFileBytes(MadMpegFiles::mp3("info.mp3", "-b 128"));
+}
+
+void PrintTo(const DamageRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class MadMpegDamaged : public ::testing::TestWithParam<DamageRow> {};
+
+TEST_P(MadMpegDamaged, EndsWithAnErrorOrTheEndOfTheStream) {
+    TestFolder folder(currentTestName());
+    const std::string path = folder.file("damaged.mp3");
+    writeFileBytes(path, GetParam().make());
+    const Decoded result = decodeFile(path, 5000);
+    if (result.initResult < 0) {
+        EXPECT_EQ(result.initResult, -1);
+        EXPECT_EQ(result.error, "file is not a valid MPEG file");
+        return;
+    }
+    if (result.lastResult < 0) {
+        EXPECT_EQ(result.error, "libmad internal nonrecoverable error");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MadMpeg, MadMpegDamaged,
+    ::testing::Values(
+        DamageRow{"empty", [] { return std::string(); }},
+        DamageRow{"one_sync_byte", [] { return bytes({0xFF}); }},
+        DamageRow{"zeros", [] { return std::string(200000, '\0'); }},
+        DamageRow{"all_ff", [] { return std::string(70000, '\xFF'); }},
+        DamageRow{"sync_pairs",
+                  [] {
+                      std::string text;
+                      for (int i = 0; i < 20000; ++i)
+                          text += bytes({0xFF, 0xE2});
+                      return text;
+                  }},
+        DamageRow{"random", [] { return randomBytes(100000, 7); }},
+        DamageRow{"text", [] { return std::string(50000, 'a'); }},
+        DamageRow{"id3v2_only", [] { return id3v2Tag(std::string(500, '\0')); }},
+        DamageRow{"id3v2_larger_than_file",
+                  [] {
+                      return "ID3" + bytes({3, 0, 0, 0x7F, 0x7F, 0x7F, 0x7F}) + plainBytes();
+                  }},
+        DamageRow{"cut_in_first_frame", [] { return plainBytes().substr(0, 200); }},
+        DamageRow{"cut_in_info_frame", [] { return infoBytes().substr(0, 300); }},
+        DamageRow{"cut_after_info_frame", [] { return infoBytes().substr(0, 420); }},
+        DamageRow{"cut_mid_stream", [] { return plainBytes().substr(0, 10007); }},
+        DamageRow{"garbage_mid_stream",
+                  [] {
+                      std::string file = plainBytes();
+                      file.replace(8000, 3000, randomBytes(3000, 11));
+                      return file;
+                  }},
+        DamageRow{"ff_run_mid_stream",
+                  [] {
+                      std::string file = plainBytes();
+                      file.replace(8000, 5000, std::string(5000, '\xFF'));
+                      return file;
+                  }},
+        DamageRow{"huge_xing_frame_count",
+                  [] {
+                      std::string file = infoBytes();
+                      const size_t tag = file.find("Info");
+                      file.replace(tag + 8, 4, bytes({0xFF, 0xFF, 0xFF, 0xFF}));
+                      return file;
+                  }}),
+    [](const ::testing::TestParamInfo<DamageRow>& info) { return std::string(info.param.name); });
+
+TEST(MadMpegInput, UndecodableFirstHeaderReportsLengthZero) {
+    // A sync word at the very start is taken without a test; when its header then does not
+    // decode, the stream header keeps no sample rate.
+    TestFolder folder(currentTestName());
+    writeFileBytes(folder.file("ff.mp3"), std::string(10000, '\xFF'));
+    const Decoded result = decodeFile(folder.file("ff.mp3"));
+    ASSERT_EQ(result.initResult, 0) << result.error;
+    EXPECT_EQ(result.samplerate, 0);
+    EXPECT_EQ(result.length, 0);
+    EXPECT_EQ(result.lastResult, 0);
+    EXPECT_TRUE(result.samples.empty());
+}
+
+// ---- Module ----
+
+TEST(MadMpegInput, FixedValuesAndLibraryTexts) {
+    tvMadMpegInputModule module;
+    EXPECT_STREQ(module.getModuleName(), "MAD MPEG Audio File Decoder");
+    EXPECT_EQ(module.getModuleID(), 6);
+    EXPECT_STREQ(module.getFilterString(),
+                 "MP3 Files [*.mp3]|*.mp3|MPEG Files [*.mp2, *.mpg]|*.mp2;*.mpg|");
+    EXPECT_FALSE(module.canConfigure());
+    EXPECT_TRUE(module.isAvailable());
+    std::unique_ptr<tvInputModule> clone(module.cloneModule());
+    ASSERT_NE(dynamic_cast<tvMadMpegInputModule*>(clone.get()), nullptr);
+
+    std::string version = "old";
+    // The library's own text names its version, e.g. "MPEG Audio Decoder 0.15.1 (beta)".
+    module.getVersionString(version, 0);
+    EXPECT_NE(version.find(MAD_VERSION), std::string::npos) << version;
+    const std::string libraryVersion = version;
+    module.getVersionString(version, 7);
+    EXPECT_EQ(version, libraryVersion);
+    module.getVersionString(version, 1);
+    EXPECT_NE(version.find(MAD_AUTHOR), std::string::npos) << version;
+    EXPECT_NE(version.find("Copyright"), std::string::npos) << version;
+    module.getVersionString(version, 2);
+    EXPECT_EQ(version.rfind(MAD_AUTHOR, 0), 0u) << version;
+    module.getVersionString(version, 3);
+    EXPECT_NE(version, libraryVersion);
+}
+
+TEST(MadMpegInput, OpenFailuresAndCallsOutOfTurn) {
+    tvMadMpegInputModule module;
+    tvSettingsManager settings;
+    tvTrackInfo trackinfo;
+    tvSampleContainer container;
+    int channels = untouched, bitrate = untouched, length = untouched, rate = untouched;
+    module.getInfo(channels, bitrate, length, rate);
+    EXPECT_EQ(channels + bitrate + length + rate, 4 * untouched);
+    EXPECT_LT(module.decodeSamples(container), 0);
+    EXPECT_EQ(module.percentDone(), 0.0f);
+
+    EXPECT_EQ(module.initInput("/nonexistent/song.mp3", settings, trackinfo, container), -1);
+    EXPECT_STREQ(module.getLastError(), "could not open input file");
+    std::string description = "unchanged";
+    module.getDescription(description);
+    EXPECT_EQ(description, "unchanged");
+
+    // The same module opens the next file after a failure, and again after closing.
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(
+            module.initInput(MadMpegFiles::plainMp3().c_str(), settings, trackinfo, container), 0)
+            << module.getLastError();
+        container.setOutputFormat(32, 1);
+        EXPECT_EQ(module.decodeSamples(container), 1152);
+        module.doneInput(false);
+        EXPECT_LT(module.decodeSamples(container), 0);
+    }
+}
+
+TEST(MadMpegInput, HiddenLibraryMakesTheModuleUnavailable) {
+    setenv("VORNIC_HIDE_LIBRARIES", "libmad.dll", 1);
+    tvMadMpegInputModule module;
+    const bool available = module.isAvailable();
+    std::string version = "unchanged";
+    module.getVersionString(version, 0);
+    tvSettingsManager settings;
+    tvTrackInfo trackinfo;
+    tvSampleContainer container;
+    const int opened =
+        module.initInput(MadMpegFiles::plainMp3().c_str(), settings, trackinfo, container);
+    unsetenv("VORNIC_HIDE_LIBRARIES");
+    EXPECT_FALSE(available);
+    EXPECT_EQ(version, "unchanged");
+    EXPECT_EQ(opened, -1);
+    EXPECT_STRNE(module.getLastError(), "");
+}
+
+// ---- Command line ----
+
+TEST(MadMpegCommandLine, InfoReportsId3v1TagsAndConversionDecodes) {
+    const std::string convert = programFolder() + "/vornic-convert";
+    ASSERT_TRUE(fs::exists(convert)) << convert;
+    TestFolder folder(currentTestName());
+    const std::string mp3 = folder.file("song.mp3");
+    ASSERT_TRUE(lame("-b 128 --id3v1-only --tt Title --ta Artist --tl Album --ty 2004 "
+                     "--tc Comment --tn 7 --tg Rock",
+                     MadMpegFiles::source(), mp3));
+
+    std::string out;
+    ASSERT_EQ(runCommand(shellQuoted(convert) + " --info " + shellQuoted(mp3) + " 2>&1", &out), 0)
+        << out;
+    EXPECT_NE(out.find("\"ok\":true,\"length\":2,\"bitrate\":128000,\"samplerate\":44100,"
+                       "\"channels\":2,\"module\":\"MAD MPEG Audio File Decoder\","
+                       "\"description\":\"MPEG-1 Layer 3, 128 kbps, 44100 Hz, Joint Stereo"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("\"tags\":{\"title\":\"Title\",\"artist\":\"Artist\",\"album\":\"Album\","
+                       "\"year\":\"2004\",\"comment\":\"Comment\",\"track\":\"7\","
+                       "\"genre\":\"17\"}"),
+              std::string::npos)
+        << out;
+
+    ASSERT_EQ(runCommand(shellQuoted(convert) + " -q -t wav -o " + shellQuoted(folder.path()) +
+                             " " + shellQuoted(mp3) + " 2>&1",
+                         &out),
+              0)
+        << out;
+    const std::vector<int32_t> written = soxDecodeInt32(folder.file("song.wav"));
+    const std::vector<int32_t> reference = mpg123Decode(mp3);
+    EXPECT_EQ(written.size(), reference.size());
+    EXPECT_GT(correlation(written, reference), 0.999);
+}
+
+} // namespace

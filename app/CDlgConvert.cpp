@@ -1,0 +1,216 @@
+#include "CDlgConvert.h"
+
+#include "AppEvents.h"
+#include "AppValues.h"
+#include "CMainDlg.h"
+#include "kit/CColorButton.h"
+
+#include "tvConversionBatch.h"
+#include "tvEncoderInterface.h"
+#include "tvUISettings.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int pollInterval = 100;
+
+QString fileNameOf(const std::string& path) {
+    const QString name = QFile::decodeName(path.c_str());
+    const qsizetype separator = std::max(name.lastIndexOf('/'), name.lastIndexOf('\\'));
+    return separator < 0 ? name : name.mid(separator + 1);
+}
+
+} // namespace
+
+CDlgConvert::CDlgConvert(QWidget* mainWindow) : QDialog(mainWindow), mainWindow(mainWindow) {
+    setWindowTitle("Convert");
+    setMinimumWidth(460);
+
+    batchText = new QLabel(this);
+    batchProgress = new QProgressBar(this);
+    fileText = new QLabel(this);
+    fileText->setTextFormat(Qt::PlainText);
+    fileProgress = new QProgressBar(this);
+    percentText = new QLabel(this);
+    remainingText = new QLabel(this);
+    stop = new CColorButton("&Stop", this);
+    exitButton = new CColorButton("E&xit", this);
+    for (QProgressBar* bar : {batchProgress, fileProgress})
+        bar->setTextVisible(false);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(stop);
+    buttons->addWidget(exitButton);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(batchText);
+    layout->addWidget(batchProgress);
+    layout->addSpacing(8);
+    layout->addWidget(fileText);
+    layout->addWidget(fileProgress);
+    layout->addWidget(percentText);
+    layout->addWidget(remainingText);
+    layout->addSpacing(8);
+    layout->addLayout(buttons);
+
+    stop->setEnabled(false);
+    connect(stop, &QPushButton::clicked, this, &CDlgConvert::OnStop);
+    connect(exitButton, &QPushButton::clicked, this, &CDlgConvert::reject);
+    timer.setInterval(pollInterval);
+    connect(&timer, &QTimer::timeout, this, [this] {
+        if (!busy)
+            UpdateProgress();
+    });
+    PrepareJob();
+}
+
+CDlgConvert::~CDlgConvert() {
+    stopIfRunning();
+}
+
+void CDlgConvert::PrepareJob() {
+    const size_t count = theUISettings.inputFiles.size();
+    // QProgressBar counts in int, so even very large batches fit 100 steps per file.
+    batchProgress->setRange(0, int(count * 100));
+    batchProgress->setValue(0);
+    fileProgress->setRange(0, 100);
+    fileProgress->setValue(0);
+
+    batch = std::make_unique<tvConversionBatch>(theUISettings.moduleManager,
+                                                &theUISettings.settingsManager);
+    tvConversionBatch::Options options;
+    options.outputPath = theUISettings.outputPath;
+    options.outputModuleIndex = theUISettings.outputModuleIndex;
+    options.overwriteExisting = theUISettings.overwriteExisting;
+    options.threadPriority = theUISettings.threadPriority;
+    batch->setOptions(options);
+    batch->setFiles(theUISettings.inputFiles);
+    batch->setFileStartedCallback([this](size_t) { fileStarted(); });
+}
+
+void CDlgConvert::setErrorHandler(tvErrorHandler* handler) {
+    batch->setErrorHandler(handler);
+}
+
+void CDlgConvert::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!started) {
+        started = true;
+        StartFile();
+    }
+}
+
+void CDlgConvert::StartFile() {
+    if (batch->fileCount() == 0) {
+        finishBatch();
+        return;
+    }
+    batch->startFile();
+}
+
+void CDlgConvert::fileStarted() {
+    stop->setEnabled(true);
+    timer.start();
+    UpdateProgress();
+    fileStartTime.start();
+}
+
+QString CDlgConvert::PercentText(float percent) {
+    const unsigned whole = unsigned(percent);
+    const unsigned tenth = unsigned((percent - float(whole)) * 10.0f);
+    return QString::asprintf("Percent done: %3u.%1u %%", whole, tenth);
+}
+
+QString CDlgConvert::RemainingTimeText(qint64 elapsedMs, float percent) {
+    if (percent <= 5.0f)
+        return QString();
+    const qint64 estimate = qint64(double(elapsedMs) * 100.0 * (1.0 / double(percent)));
+    const qint64 passedOver = (elapsedMs - estimate) / 1000;
+    qint64 secs = 1 - passedOver;
+    if (secs < 1)
+        secs = 1;
+    return QString::asprintf("Remaining time: %u:%u:%u", unsigned(secs / 3600),
+                             unsigned((secs / 60) % 60), unsigned(secs % 60));
+}
+
+void CDlgConvert::UpdateProgress() {
+    tvEncoderInterface& job = batch->job();
+    if (job.isRunning()) {
+        job.lockAccess();
+        const size_t index = batch->fileIndex();
+        batchText->setText(QString::asprintf("Processing File %u of %u", unsigned(index + 1),
+                                             unsigned(batch->fileCount())));
+        fileText->setText("Processing File: " + fileNameOf(batch->fileList()[index]));
+        const float percent = job.queryPercentDone();
+        percentText->setText(PercentText(percent));
+        remainingText->setText(
+            RemainingTimeText(fileStartTime.isValid() ? fileStartTime.elapsed() : 0, percent));
+        batchProgress->setValue(int(float(index) * 100.0f + percent));
+        fileProgress->setValue(int(percent));
+        job.unlockAccess();
+        return;
+    }
+    busy = true;
+    const bool more = batch->poll(); // starts the next file when this one may be followed
+    busy = false;
+    if (!more)
+        finishBatch();
+}
+
+void CDlgConvert::finishBatch() {
+    if (finished)
+        return;
+    finished = true;
+    batchText->setText("Finished encoding all files.");
+    percentText->setText(PercentText(100.0f));
+    fileText->clear();
+    remainingText->clear();
+    batchProgress->setValue(int(batch->fileIndex() * 100));
+    fileProgress->setValue(100);
+    stop->setEnabled(false);
+    timer.stop();
+    theUISettings.inputFiles.clear();
+    if (theUISettings.openOutputFolderWhenDone && mainWindow) {
+        QEvent finishedEvent(AppEvents::WM_CONVERT_FINISHED);
+        QApplication::sendEvent(mainWindow, &finishedEvent);
+    }
+    if (IsPlaySound)
+        if (auto* main = qobject_cast<CMainDlg*>(mainWindow))
+            main->PlayEndSound();
+    emit batchFinished();
+}
+
+void CDlgConvert::OnStop() {
+    stop->setEnabled(false);
+    timer.stop();
+    busy = true;
+    batch->stop();
+    busy = false;
+}
+
+void CDlgConvert::stopIfRunning() {
+    if (batch && batch->job().isRunning())
+        OnStop();
+}
+
+void CDlgConvert::accept() {
+    stopIfRunning();
+    QDialog::accept();
+}
+
+void CDlgConvert::reject() {
+    stopIfRunning();
+    QDialog::reject();
+}
+
+void CDlgConvert::closeEvent(QCloseEvent* event) {
+    stopIfRunning();
+    QDialog::closeEvent(event);
+}

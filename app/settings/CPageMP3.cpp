@@ -1,0 +1,129 @@
+#include "CPageMP3.h"
+
+#include "settings/tvFixedValueSpinButtonCtrl.h"
+
+#include "SettingsVariable.h"
+#include "tvUISettings.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+
+namespace {
+
+enum : int {
+    idQuality = 1068,
+    idQualitySpin = 1070,
+    idQualityRadio = 2015,
+    idVBRMode = 2017,
+    idBitrateRadio = 2018,
+    idMono = 2019,
+    idCBR = 2020,
+    idEncodeQuality = 2023,
+    idBitrate = 2046,
+    idBitrateSpin = 2047,
+    idNoGap = 2048,
+    idVBRModeLabel = 2049,
+    idWaveHeader = 2050,
+};
+
+const int bitrates[] = {8,  16,  24,  32,  40,  48,  56,  64,  80,
+                        96, 112, 128, 144, 160, 192, 224, 256, 320};
+const int qualities[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+
+int value(unsigned short id) {
+    return theUISettings.settingsManager.getValue(id);
+}
+
+void store(unsigned short id, int v) {
+    theUISettings.settingsManager.setValue(id, v);
+}
+
+} // namespace
+
+CPageMP3::CPageMP3() : CResizablePage("Output formats::MP3", 307, 158) {}
+
+void CPageMP3::BuildControls() {
+    auto* encodeQualityLabel = AddControl(-1, new QLabel("Encoding &Quality"), 5, 3, 89, 8);
+    encodeQualityLabel->setBuddy(AddComboBox(idEncodeQuality, 11, 14, 69));
+    AddControl(idMono, new QCheckBox("&Mono Encoding"), 94, 17, 196, 10);
+    AddControl(idBitrateRadio, new QRadioButton("&Bitrate"), 5, 32, 264, 10);
+    AddNumberEdit(idBitrate, 11, 46, 31, 12);
+    AddControl(idBitrateSpin, new tvFixedValueSpinButtonCtrl, 42, 45, 11, 15);
+    AddControl(idCBR, new QCheckBox("&Constant Bitrate"), 94, 48, 200, 10);
+    AddControl(idQualityRadio, new QRadioButton("&Quality"), 5, 66, 261, 10);
+    AddNumberEdit(idQuality, 11, 80, 31, 12);
+    AddControl(idQualitySpin, new tvFixedValueSpinButtonCtrl, 42, 79, 11, 15);
+    auto* vbrLabel =
+        AddControl(idVBRModeLabel, new QLabel("&Variable Bitrate Mode"), 11, 104, 83, 8);
+    vbrLabel->setBuddy(AddComboBox(idVBRMode, 94, 100, 66));
+    AddControl(idNoGap, new QCheckBox("&Nogap encoding"), 5, 117, 281, 10);
+    AddControl(idWaveHeader,
+               new QCheckBox("&Prepend RIFF WAVE Header (used for video track encoding)"), 5, 131,
+               268, 10);
+
+    connect(item<QRadioButton>(idBitrateRadio), &QRadioButton::clicked, this, &CPageMP3::OnBitrate);
+    connect(item<QRadioButton>(idQualityRadio), &QRadioButton::clicked, this, &CPageMP3::OnQuality);
+}
+
+void CPageMP3::OnInitDialog() {
+    auto* bitrateSpin = item<tvFixedValueSpinButtonCtrl>(idBitrateSpin);
+    bitrateSpin->SetBuddy(item<QLineEdit>(idBitrate));
+    bitrateSpin->setValues(bitrates, int(std::size(bitrates)));
+    auto* qualitySpin = item<tvFixedValueSpinButtonCtrl>(idQualitySpin);
+    qualitySpin->SetBuddy(item<QLineEdit>(idQuality));
+    qualitySpin->setValues(qualities, int(std::size(qualities)));
+
+    item<QComboBox>(idEncodeQuality)->addItems({"Fast", "Standard", "High"});
+    item<QComboBox>(idVBRMode)->addItems({"Standard", "Fast"});
+    SelectItem(item<QComboBox>(idEncodeQuality), value(SettingsID::lameEncodeQuality));
+
+    const int mode = value(SettingsID::lameQualityOrBitrate);
+    if (mode == 0)
+        item<QRadioButton>(idBitrateRadio)->setChecked(true);
+    else if (mode == 1)
+        item<QRadioButton>(idQualityRadio)->setChecked(true);
+    enableBitrate(mode == 0);
+
+    item<QCheckBox>(idMono)->setChecked(value(SettingsID::lameMono) != 0);
+    SetDlgItemInt(item<QLineEdit>(idBitrate), value(SettingsID::lameBitrate));
+    SetDlgItemInt(item<QLineEdit>(idQuality), value(SettingsID::lameQuality));
+    item<QCheckBox>(idCBR)->setChecked(value(SettingsID::lameCBR) != 0);
+    SelectItem(item<QComboBox>(idVBRMode), value(SettingsID::lameVBRMode));
+    item<QCheckBox>(idNoGap)->setChecked(value(SettingsID::noGap) != 0);
+    item<QCheckBox>(idWaveHeader)->setChecked(value(SettingsID::writeWaveHeader) != 0);
+}
+
+void CPageMP3::enableBitrate(bool bitrate) {
+    for (int id : {idCBR, idBitrate, idBitrateSpin})
+        GetDlgItem(id)->setEnabled(bitrate);
+    for (int id : {idQuality, idQualitySpin, idVBRMode, idVBRModeLabel})
+        GetDlgItem(id)->setEnabled(!bitrate);
+}
+
+void CPageMP3::OnBitrate() {
+    enableBitrate(true);
+}
+
+void CPageMP3::OnQuality() {
+    enableBitrate(false);
+}
+
+void CPageMP3::OnOK() {
+    store(SettingsID::lameEncodeQuality, item<QComboBox>(idEncodeQuality)->currentIndex());
+    int mode = 0;
+    if (item<QRadioButton>(idBitrateRadio)->isChecked())
+        mode = 0;
+    else if (item<QRadioButton>(idQualityRadio)->isChecked())
+        mode = 1;
+    store(SettingsID::lameQualityOrBitrate, mode);
+    store(SettingsID::lameMono, item<QCheckBox>(idMono)->isChecked() ? 1 : 0);
+    store(SettingsID::lameBitrate, int(GetDlgItemUInt(item<QLineEdit>(idBitrate))));
+    store(SettingsID::lameQuality, int(GetDlgItemUInt(item<QLineEdit>(idQuality))));
+    store(SettingsID::lameCBR, item<QCheckBox>(idCBR)->isChecked() ? 1 : 0);
+    store(SettingsID::lameVBRMode, item<QComboBox>(idVBRMode)->currentIndex());
+    store(SettingsID::noGap, item<QCheckBox>(idNoGap)->isChecked() ? 1 : 0);
+    store(SettingsID::writeWaveHeader, item<QCheckBox>(idWaveHeader)->isChecked() ? 1 : 0);
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "kit/CTreePropSheet.h"
+#include "settings/CPageAAC.h"
+#include "settings/CPageGeneral.h"
+#include "settings/CPageMP3.h"
+#include "settings/CPageOGG.h"
+#include "settings/CPageRipCD.h"
+#include "settings/CPageWAV.h"
+#include "settings/CPageWMA.h"
+
+// The "Settings" sheet with its seven pages. Each page stores its own values when OK is
+// pressed, so the sheet's result is of no interest to the caller.
+class CSettingsSheet : public CTreePropSheet {
+    Q_OBJECT
+public:
+    explicit CSettingsSheet(QWidget* mainWindow);
+
+    CPageGeneral general;
+    CPageRipCD ripCD;
+    CPageAAC aac;
+    CPageMP3 mp3;
+    CPageOGG ogg;
+    CPageWAV wav;
+    CPageWMA wma;
+};

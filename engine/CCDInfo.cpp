@@ -1,0 +1,6 @@
+#include "CCDInfo.h"
+
+CCDInfo& getCDInfo() {
+    static CCDInfo info;
+    return info;
+}

@@ -1,0 +1,235 @@
+#include "tvAacOutputModule.h"
+
+#include "SettingsVariable.h"
+#include "tvSampleContainer.h"
+#include "tvSettingsManager.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr const char* moduleName = "AAC (faac) Audio File Encoder";
+constexpr const char* libraryName = "libfaac.dll";
+constexpr const char* outputExtension = "aac";
+
+constexpr const char* errorOpen = "could not open output file";
+constexpr const char* errorEncoder = "Error initializing encoder library.";
+constexpr const char* errorWrite = "could not write output file";
+constexpr const char* errorNotOpen = "no output file is open";
+
+constexpr int sampleBits = 16;
+constexpr size_t descriptionSize = 256; // 255 characters and the terminator
+
+// The encoder wants the channels in AAC element order (centre first, LFE last); wave order
+// has the front pair first. Output channel i takes input channel map[i].
+constexpr int maxMappedChannels = 6;
+constexpr int channelMaps[][maxMappedChannels] = {
+    {0},
+    {0, 1},
+    {2, 0, 1},          // L R C becomes C L R
+    {2, 0, 1, 3},       //
+    {2, 0, 1, 3, 4},    // FL FR C RL RR becomes C FL FR RL RR
+    {2, 0, 1, 4, 5, 3}, // FL FR C LFE RL RR becomes C FL FR RL RR LFE
+    // More than six: the front three in AAC order, the rest keep their places.
+    {2, 0, 1, 3, 4, 5},
+};
+
+const int* channelMapFor(int channels) {
+    return channelMaps[std::min(channels, 7) - 1];
+}
+
+} // namespace
+
+tvAacOutputModule::tvAacOutputModule() : tvOutputModule(moduleAacOutput) {}
+
+tvAacOutputModule::~tvAacOutputModule() {
+    doneOutput();
+}
+
+const char* tvAacOutputModule::getModuleName() {
+    return moduleName;
+}
+
+const char* tvAacOutputModule::getLastError() {
+    return errorText.c_str();
+}
+
+bool tvAacOutputModule::isAvailable() {
+    tvDynamicLibrary probe;
+    return probe.load(libraryName) && probe.symbol("aacEncOpen") != nullptr;
+}
+
+void tvAacOutputModule::getDescription(std::string& desc) {
+    if (handle)
+        desc = describeConfiguration(*encoder.getConfiguration(handle), channels, bitrateMode);
+}
+
+const char* tvAacOutputModule::getOutputExtension() {
+    return outputExtension;
+}
+
+std::string tvAacOutputModule::describeConfiguration(const aacEncConfiguration& config,
+                                                     int channels, bool bitrateMode) {
+    char text[descriptionSize];
+    std::snprintf(text, sizeof(text), "MPEG-%u AAC, %s%u%s, %u channels, lowpass %u Hz%s%s%s",
+                  config.mpegVersion == AACENC_MPEG4 ? 4u : 2u, bitrateMode ? "" : "Quality ",
+                  unsigned(bitrateMode ? config.bitRate / 1000 : config.quantqual),
+                  bitrateMode ? " kbps/channel" : "", unsigned(channels), config.bandWidth,
+                  config.allowMidside == 1 ? ", Mid/Side" : "",
+                  config.useTns == 1 ? ", Temporal Noise Shaping" : "",
+                  config.useLfe == 1 ? ", LFE channel" : "");
+    return text;
+}
+
+bool tvAacOutputModule::loadLibrary() {
+    if (library.isLoaded() && encoder.open)
+        return true;
+    if (!library.load(libraryName))
+        return false;
+    encoder.open = library.resolve<decltype(encoder.open)>("aacEncOpen");
+    encoder.getConfiguration =
+        library.resolve<decltype(encoder.getConfiguration)>("aacEncGetCurrentConfiguration");
+    encoder.setConfiguration =
+        library.resolve<decltype(encoder.setConfiguration)>("aacEncSetConfiguration");
+    encoder.encode = library.resolve<decltype(encoder.encode)>("aacEncEncode");
+    encoder.close = library.resolve<decltype(encoder.close)>("aacEncClose");
+    if (!encoder.open || !encoder.getConfiguration || !encoder.setConfiguration ||
+        !encoder.encode || !encoder.close) {
+        encoder = EncoderFunctions{};
+        library.unload();
+        return false;
+    }
+    return true;
+}
+
+int tvAacOutputModule::initOutput(const char* outfilename, tvSettingsManager& mgr, tvTrackInfo&,
+                                  tvSampleContainer& samples) {
+    doneOutput();
+    errorText.clear();
+    writeFailed = false;
+    file = outfilename ? std::fopen(outfilename, "wb") : nullptr;
+    if (!file) {
+        errorText = errorOpen;
+        return -1;
+    }
+    samplerate = samples.getInputSamplerate();
+    channels = samples.getInputChannels();
+    if (samplerate <= 0 || channels <= 0 || !loadLibrary() ||
+        !(handle = encoder.open(static_cast<unsigned long>(samplerate), unsigned(channels),
+                                &blockSamples, &maxOutputBytes)) ||
+        blockSamples == 0 || maxOutputBytes == 0) {
+        errorText = errorEncoder;
+        return -1;
+    }
+    sampleBuffer.assign(blockSamples, 0);
+    fillCount = 0;
+    outputBuffer.assign(maxOutputBytes, 0);
+    configure(mgr);
+    samples.setOutputFormat(sampleBits, tvSampleContainer::layoutInterleaved);
+    return 0;
+}
+
+void tvAacOutputModule::configure(tvSettingsManager& mgr) {
+    aacEncConfiguration* config = encoder.getConfiguration(handle);
+    config->mpegVersion = mgr.getValue(SettingsID::mpegVer) == 4 ? AACENC_MPEG4 : AACENC_MPEG2;
+    switch (mgr.getValue(SettingsID::objectType)) {
+    case 1:
+        config->aacObjectType = AACENC_LOW;
+        break;
+    case 2:
+        config->aacObjectType = AACENC_LTP;
+        break;
+    default:
+        config->aacObjectType = AACENC_MAIN;
+        break;
+    }
+    config->allowMidside = unsigned(mgr.getValue(SettingsID::allowMS));
+    config->useLfe = unsigned(mgr.getValue(SettingsID::useLFE));
+    config->useTns = unsigned(mgr.getValue(SettingsID::useTNS));
+    config->shortctl = AACENC_SHORTCTL_NORMAL;
+    config->inputFormat = AACENC_INPUT_16BIT;
+    config->bandWidth = mgr.getValue(SettingsID::autoBandwidth) != 0
+                            ? 0
+                            : unsigned(mgr.getValue(SettingsID::bandwidth));
+    bitrateMode = mgr.getValue(SettingsID::BRCmethod) != 0;
+    if (bitrateMode) {
+        config->bitRate =
+            static_cast<unsigned long>(std::max(mgr.getValue(SettingsID::bitrate), 0)) * 1000 /
+            unsigned(channels);
+        config->quantqual = 0;
+    } else {
+        config->bitRate = 0;
+        config->quantqual =
+            static_cast<unsigned long>(std::max(mgr.getValue(SettingsID::quality), 0));
+    }
+    const int* map = channelMapFor(channels);
+    for (int i = 0; i < std::min(channels, maxMappedChannels); ++i)
+        config->channel_map[i] = map[i];
+    encoder.setConfiguration(handle, config);
+}
+
+bool tvAacOutputModule::writeBytes(const unsigned char* data, size_t size) {
+    // A short write (a full disk) must not pass for a converted file.
+    if (writeFailed || std::fwrite(data, 1, size, file) != size) {
+        writeFailed = true;
+        errorText = errorWrite;
+        return false;
+    }
+    return true;
+}
+
+int tvAacOutputModule::encodeBlock(unsigned numSamples) {
+    const int bytes = encoder.encode(handle, numSamples ? sampleBuffer.data() : nullptr, numSamples,
+                                     outputBuffer.data(), unsigned(maxOutputBytes));
+    if (bytes > 0 && !writeBytes(outputBuffer.data(), size_t(bytes)))
+        return -1;
+    return bytes;
+}
+
+int tvAacOutputModule::encodeSamples(tvSampleContainer& samples) {
+    if (!file || !handle) {
+        errorText = errorNotOpen;
+        return -1;
+    }
+    int numFrames = 0;
+    const auto* source = static_cast<const int16_t*>(samples.getSamplesInterleaved(numFrames));
+    if (!source)
+        return 0;
+    size_t remaining = size_t(numFrames) * size_t(channels);
+    int result = 0;
+    while (remaining > 0) {
+        const size_t taken = std::min<size_t>(blockSamples - fillCount, remaining);
+        std::memcpy(sampleBuffer.data() + fillCount, source, taken * sizeof(int16_t));
+        fillCount += taken;
+        source += taken;
+        remaining -= taken;
+        if (fillCount < blockSamples)
+            break;
+        result = encodeBlock(unsigned(blockSamples));
+        fillCount = 0;
+        if (result < 0)
+            return result;
+    }
+    return result;
+}
+
+void tvAacOutputModule::doneOutput() {
+    if (handle) {
+        if (file) {
+            // The last, short block; the encoder pads it.
+            if (fillCount > 0)
+                encodeBlock(unsigned(fillCount));
+            while (encodeBlock(0) > 0) {
+            }
+        }
+        encoder.close(handle);
+        handle = nullptr;
+    }
+    if (file)
+        std::fclose(file);
+    file = nullptr;
+    fillCount = 0;
+    sampleBuffer = {};
+    outputBuffer = {};
+}

@@ -1,0 +1,217 @@
+#include "tvBassWmaOutputModule.h"
+
+#include "Id3v1Genres.h"
+#include "SettingsVariable.h"
+#include "tvDynamicLibrary.h"
+#include "tvSampleContainer.h"
+#include "tvSettingsManager.h"
+#include "tvTrackInfo.h"
+
+#include "bass.h"
+#include "basswma.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr const char* moduleName = "Windows Media Audio Encoder";
+constexpr const char* outputExtension = "wma";
+constexpr const char* libraryName = "bass.dll";
+constexpr const char* wmaLibraryName = "basswma.dll";
+constexpr DWORD requiredVersion = 2;
+constexpr DWORD configOption = BASS_CONFIG_BUFFER;
+constexpr int qualityMode = 1;
+constexpr size_t textLimit = 255;
+constexpr const char* toolName = "Tarvik";
+
+constexpr const char* wrongVersionText = "error: wrong bass.dll version, you need at least 2.0";
+constexpr const char* initFailedText = "error initializing bass library";
+constexpr const char* encoderFailedText = "error initializing WMA encoding";
+constexpr const char* writeFailedText = "error writing file";
+
+struct TagName {
+    TrackTextType field;
+    const char* tag;
+};
+constexpr TagName tagNames[] = {
+    {textTitle, "Title"},    {textArtist, "Author"},       {textAlbum, "WM/AlbumTitle"},
+    {textYear, "WM/Year"},   {textComment, "Description"}, {textTrack, "WM/TrackNumber"},
+    {textGenre, "WM/Genre"},
+};
+
+} // namespace
+
+// The layer's functions, resolved once per load.
+struct tvBassWmaOutputModule::Library {
+    bool load() {
+        if (!library.load(libraryName) || !wmaLibrary.load(wmaLibraryName))
+            return false;
+        getVersion = library.resolve<decltype(getVersion)>("BASS_GetVersion");
+        setConfig = library.resolve<decltype(setConfig)>("BASS_SetConfig");
+        init = library.resolve<decltype(init)>("BASS_Init");
+        free = library.resolve<decltype(free)>("BASS_Free");
+        getRates = wmaLibrary.resolve<decltype(getRates)>("BASS_WMA_EncodeGetRates");
+        openFile = wmaLibrary.resolve<decltype(openFile)>("BASS_WMA_EncodeOpenFile");
+        setTag = wmaLibrary.resolve<decltype(setTag)>("BASS_WMA_EncodeSetTag");
+        write = wmaLibrary.resolve<decltype(write)>("BASS_WMA_EncodeWrite");
+        close = wmaLibrary.resolve<decltype(close)>("BASS_WMA_EncodeClose");
+        return getVersion && setConfig && init && free && getRates && openFile && setTag && write &&
+               close;
+    }
+
+    tvDynamicLibrary library;
+    tvDynamicLibrary wmaLibrary;
+    decltype(&BASS_GetVersion) getVersion = nullptr;
+    decltype(&BASS_SetConfig) setConfig = nullptr;
+    decltype(&BASS_Init) init = nullptr;
+    decltype(&BASS_Free) free = nullptr;
+    decltype(&BASS_WMA_EncodeGetRates) getRates = nullptr;
+    decltype(&BASS_WMA_EncodeOpenFile) openFile = nullptr;
+    decltype(&BASS_WMA_EncodeSetTag) setTag = nullptr;
+    decltype(&BASS_WMA_EncodeWrite) write = nullptr;
+    decltype(&BASS_WMA_EncodeClose) close = nullptr;
+};
+
+tvBassWmaOutputModule::tvBassWmaOutputModule() : tvOutputModule(moduleBassWmaOutput) {}
+
+tvBassWmaOutputModule::~tvBassWmaOutputModule() {
+    doneOutput();
+}
+
+const char* tvBassWmaOutputModule::getModuleName() {
+    return moduleName;
+}
+
+const char* tvBassWmaOutputModule::getLastError() {
+    return errorText.c_str();
+}
+
+bool tvBassWmaOutputModule::isAvailable() {
+    tvDynamicLibrary probe(libraryName);
+    tvDynamicLibrary wmaProbe(wmaLibraryName);
+    return probe.isLoaded() && wmaProbe.isLoaded();
+}
+
+void tvBassWmaOutputModule::getDescription(std::string& desc) {
+    if (!encoder)
+        return;
+    const bool quality = bitrateMode != 0;
+    char text[textLimit + 1];
+    std::snprintf(text, sizeof(text), "Windows Media Audio, %s%u%s (%s), %u Hz, %u channels",
+                  quality ? "Quality " : "", unsigned(quality ? rate : rate / 1000),
+                  quality ? "%" : " kbps", quality ? "VBR" : "CBR", unsigned(sampleRate),
+                  unsigned(channels));
+    desc = text;
+}
+
+const char* tvBassWmaOutputModule::getOutputExtension() {
+    return outputExtension;
+}
+
+void tvBassWmaOutputModule::prepareOutput(tvSettingsManager& mgr) {
+    bitrateMode = mgr.getValue(SettingsID::wmaBitrateMode);
+    // Negative settings (only the command line can make them) ask for nothing.
+    const int requested = bitrateMode == qualityMode ? mgr.getValue(SettingsID::wmaQuality)
+                                                     : mgr.getValue(SettingsID::wmaBitrate) * 1000;
+    rate = requested > 0 ? uint32_t(requested) : 0;
+}
+
+uint32_t tvBassWmaOutputModule::chooseRate(const uint32_t* offered, uint32_t requested) {
+    if (!offered)
+        return 0;
+    uint32_t candidate = 0;
+    for (const uint32_t* entry = offered; *entry; ++entry) {
+        if (*entry == requested)
+            return requested;
+        if (*entry > requested || candidate == 0)
+            candidate = *entry;
+    }
+    return candidate;
+}
+
+int tvBassWmaOutputModule::initOutput(const char* outfilename, tvSettingsManager&,
+                                      tvTrackInfo& trackinfo, tvSampleContainer& samples) {
+    doneOutput();
+    errorText.clear();
+    sampleRate = samples.getInputSamplerate();
+    channels = samples.getInputChannels();
+    if (!library) {
+        auto loaded = std::make_unique<Library>();
+        if (!loaded->load())
+            return fail(initFailedText);
+        library = std::move(loaded);
+    }
+    Library& bass = *library;
+
+    if (bass.getVersion() < requiredVersion)
+        return fail(wrongVersionText);
+    bass.setConfig(configOption, 0);
+    if (!bass.init(0, DWORD(sampleRate > 0 ? sampleRate : 0), 0, nullptr, nullptr))
+        return fail(initFailedText);
+    initialised = true;
+
+    const DWORD rateFlags = bitrateMode == qualityMode ? BASS_WMA_ENCODE_RATES_VBR : 0;
+    rate = chooseRate(bass.getRates(DWORD(sampleRate), DWORD(channels), rateFlags), rate);
+    if (rate == 0 || !outfilename)
+        return fail(encoderFailedText);
+    encoder =
+        bass.openFile(DWORD(sampleRate), DWORD(channels), BASS_WMA_ENCODE_TAGS, rate, outfilename);
+    if (!encoder)
+        return fail(encoderFailedText);
+
+    char text[textLimit + 1];
+    for (const TagName& name : tagNames) {
+        std::string value;
+        trackinfo.getTextInfo(name.field, value);
+        if (value.empty())
+            continue;
+        if (name.field == textGenre) {
+            const char* genre = Id3v1Genres::nameOf(std::atoi(value.c_str()));
+            if (!genre)
+                continue;
+            value = genre;
+        }
+        std::snprintf(text, sizeof(text), "%.255s", value.c_str());
+        bass.setTag(encoder, name.tag, text);
+    }
+    bass.setTag(encoder, "WM/ToolName", toolName);
+    bass.setTag(encoder, nullptr, nullptr);
+
+    samples.setOutputFormat(16, tvSampleContainer::layoutInterleaved);
+    return 0;
+}
+
+int tvBassWmaOutputModule::encodeSamples(tvSampleContainer& samples) {
+    if (!encoder) {
+        errorText = writeFailedText;
+        return -1;
+    }
+    int frames = 0;
+    const void* buffer = samples.getSamplesInterleaved(frames);
+    const DWORD length = DWORD(frames) * DWORD(channels) * 2;
+    if (length == 0)
+        return 0;
+    if (!buffer || !library->write(encoder, buffer, length)) {
+        errorText = writeFailedText;
+        return -1;
+    }
+    return int(length);
+}
+
+void tvBassWmaOutputModule::doneOutput() {
+    if (library) {
+        if (encoder)
+            library->close(encoder);
+        if (initialised)
+            library->free();
+    }
+    encoder = 0;
+    initialised = false;
+}
+
+int tvBassWmaOutputModule::fail(const char* text) {
+    errorText = text;
+    doneOutput();
+    return -1;
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cdio/cdio.h>
+
+#include <memory>
+#include <string>
+
+// One opened disc: a CD drive's disc or a disc image, with its table of contents and
+// CD-TEXT. Track indices count from 0 for the disc's first track.
+class CdDisc {
+public:
+    // Opens the disc of a drive (a device path) or an image (.cue, .bin beside its .cue,
+    // cdrdao .toc); null when there is no readable disc.
+    static std::unique_ptr<CdDisc> open(const std::string& location, bool isImage);
+    ~CdDisc();
+    CdDisc(const CdDisc&) = delete;
+    CdDisc& operator=(const CdDisc&) = delete;
+
+    CdIo_t* handle() const { return cdio; }
+    int trackCount() const { return tracks; }
+    bool isAudioTrack(int index) const;
+    // The track's first sector and its number of sectors; 0 sectors for a bad index.
+    lsn_t firstSector(int index) const;
+    unsigned sectorCount(int index) const;
+    // The CDDB disc id of the table of contents, "%08x".
+    std::string cddbId() const;
+    // CD-TEXT as zero-terminated "TITLE<n>=" / "PERFORMER<n>=" entries ending with an empty
+    // one; empty when the disc has no CD-TEXT.
+    std::string cdTextEntries() const;
+
+    // Texts of a cue sheet's CD-TEXT come back from libcdio encoded to UTF-8 twice (it takes
+    // the UTF-8 bytes for Latin-1); such a text is turned back into the original bytes.
+    static std::string undoDoubleEncoding(const std::string& text);
+
+private:
+    CdDisc() = default;
+    track_t trackNumber(int index) const { return track_t(firstTrack + index); }
+
+    CdIo_t* cdio = nullptr;
+    int tracks = 0;
+    int firstTrack = 1;
+    std::string linkFolder; // temporary folder: links to a cue sheet and its data, or a TOC copy
+};

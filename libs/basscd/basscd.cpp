@@ -1,0 +1,255 @@
+// libbasscd: drives and disc images, their tracks and CD-TEXT, and decode streams of audio
+// tracks registered with libbass.
+#include "basscd.h"
+
+#include "CdDisc.h"
+#include "CdTrackStream.h"
+#include "bass_addon.h"
+
+#include <cdio/logging.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Drive {
+    std::string location; // device path or image file
+    bool isImage = false;
+};
+
+// The drive table, the disc of each drive as last opened, and the texts handed out.
+struct Drives {
+    std::mutex mutex;
+    bool listed = false;
+    std::vector<Drive> drives;
+    std::map<DWORD, std::unique_ptr<CdDisc>> discs;
+    std::map<DWORD, std::string> idTexts;
+    std::set<std::string> descriptions; // nodes stay put: the pointers handed out stay valid
+};
+
+Drives& state() {
+    static Drives instance;
+    return instance;
+}
+
+// libcdio reports every failed open of an empty drive or a missing image on stderr; callers
+// learn about failures from the results.
+void silentLog(cdio_log_level_t, const char*) {}
+
+void listDrives(Drives& table) {
+    table.drives.clear();
+    table.discs.clear();
+    cdio_log_set_handler(silentLog);
+    if (char** devices = cdio_get_devices(DRIVER_DEVICE)) {
+        for (char** device = devices; *device; ++device)
+            table.drives.push_back({*device, false});
+        cdio_free_device_list(devices);
+    }
+    if (const char* images = std::getenv("VORNIC_CD_IMAGES")) {
+        const std::string list = images;
+        size_t start = 0;
+        while (start <= list.size()) {
+            size_t end = list.find(':', start);
+            if (end == std::string::npos)
+                end = list.size();
+            if (end > start)
+                table.drives.push_back({list.substr(start, end - start), true});
+            start = end + 1;
+        }
+    }
+    table.listed = true;
+}
+
+const Drive* findDrive(Drives& table, DWORD drive) {
+    if (!table.listed)
+        listDrives(table);
+    return drive < table.drives.size() ? &table.drives[drive] : nullptr;
+}
+
+std::string describe(const Drive& drive) {
+    if (drive.isImage)
+        return std::filesystem::path(drive.location).filename().string() + " (disc image)";
+    std::string text;
+    if (CdIo_t* cdio = cdio_open(drive.location.c_str(), DRIVER_DEVICE)) {
+        cdio_hwinfo_t info{};
+        if (cdio_get_hwinfo(cdio, &info))
+            for (const char* part : {info.psz_vendor, info.psz_model, info.psz_revision}) {
+                std::string word = part;
+                while (!word.empty() && word.back() == ' ')
+                    word.pop_back();
+                if (!word.empty())
+                    text += (text.empty() ? "" : " ") + word;
+            }
+        cdio_destroy(cdio);
+    }
+    return text.empty() ? drive.location : text + " (" + drive.location + ")";
+}
+
+// The disc of a drive, opened on first use and kept until the next readiness check.
+CdDisc* discOf(Drives& table, DWORD drive) {
+    const Drive* entry = findDrive(table, drive);
+    if (!entry) {
+        BASS_AddOn_SetError(BASS_ERROR_DEVICE);
+        return nullptr;
+    }
+    std::unique_ptr<CdDisc>& disc = table.discs[drive];
+    if (!disc)
+        disc = CdDisc::open(entry->location, entry->isImage);
+    BASS_AddOn_SetError(disc ? BASS_OK : BASS_ERROR_NOCD);
+    return disc.get();
+}
+
+CdTrackStream& streamOf(void* instance) {
+    return *static_cast<CdTrackStream*>(instance);
+}
+
+const BASS_ADDON_CHANNEL cdFunctions = {
+    [](void* instance, void* buffer, DWORD length) {
+        const int bytes = streamOf(instance).read(buffer, length);
+        if (bytes < 0)
+            BASS_AddOn_SetError(streamOf(instance).error());
+        return bytes;
+    },
+    [](void* instance) -> BOOL { return streamOf(instance).isActive(); },
+    [](void* instance) -> QWORD { return streamOf(instance).length(); },
+    [](void* instance) -> QWORD { return streamOf(instance).position(); },
+    [](void*, BASS_CHANNELINFO* info) {
+        info->freq = 44100;
+        info->chans = 2;
+        info->ctype = BASS_CTYPE_STREAM_CD;
+        info->origres = 16;
+        info->filename = nullptr;
+    },
+    nullptr,
+    nullptr,
+    [](void* instance) { delete static_cast<CdTrackStream*>(instance); },
+};
+
+} // namespace
+
+extern "C" {
+
+BASS_API const char* BASS_CD_GetDriveDescription(DWORD drive) {
+    Drives& table = state();
+    std::lock_guard<std::mutex> guard(table.mutex);
+    // Asking for the first drive starts a new enumeration: drives and images may have come.
+    if (drive == 0)
+        listDrives(table);
+    const Drive* entry = findDrive(table, drive);
+    if (!entry) {
+        BASS_AddOn_SetError(BASS_ERROR_DEVICE);
+        return nullptr;
+    }
+    BASS_AddOn_SetError(BASS_OK);
+    return table.descriptions.insert(describe(*entry)).first->c_str();
+}
+
+BASS_API DWORD BASS_CD_GetDriveLetter(DWORD drive) {
+    Drives& table = state();
+    std::lock_guard<std::mutex> guard(table.mutex);
+    BASS_AddOn_SetError(findDrive(table, drive) ? BASS_OK : BASS_ERROR_DEVICE);
+    return DWORD(-1);
+}
+
+BASS_API BOOL BASS_CD_IsReady(DWORD drive) {
+    Drives& table = state();
+    std::lock_guard<std::mutex> guard(table.mutex);
+    // A fresh look every time: discs are changed and image files come and go.
+    table.discs.erase(drive);
+    return discOf(table, drive) ? TRUE : FALSE;
+}
+
+BASS_API DWORD BASS_CD_GetTracks(DWORD drive) {
+    Drives& table = state();
+    std::lock_guard<std::mutex> guard(table.mutex);
+    const CdDisc* disc = discOf(table, drive);
+    return disc ? DWORD(disc->trackCount()) : DWORD(-1);
+}
+
+BASS_API DWORD BASS_CD_GetTrackLength(DWORD drive, DWORD track) {
+    Drives& table = state();
+    std::lock_guard<std::mutex> guard(table.mutex);
+    const CdDisc* disc = discOf(table, drive);
+    if (!disc)
+        return DWORD(-1);
+    if (track >= DWORD(disc->trackCount())) {
+        BASS_AddOn_SetError(BASS_ERROR_CDTRACK);
+        return DWORD(-1);
+    }
+    if (!disc->isAudioTrack(int(track))) {
+        BASS_AddOn_SetError(BASS_ERROR_NOTAUDIO);
+        return DWORD(-1);
+    }
+    return DWORD(disc->sectorCount(int(track)) * CDIO_CD_FRAMESIZE_RAW);
+}
+
+BASS_API const char* BASS_CD_GetID(DWORD drive, DWORD id) {
+    Drives& table = state();
+    std::lock_guard<std::mutex> guard(table.mutex);
+    const CdDisc* disc = discOf(table, drive);
+    if (!disc)
+        return nullptr;
+    std::string text;
+    if (id == BASS_CDID_CDDB) {
+        text = disc->cddbId();
+    } else if (id == BASS_CDID_TEXT) {
+        text = disc->cdTextEntries();
+    } else {
+        BASS_AddOn_SetError(BASS_ERROR_ILLPARAM);
+        return nullptr;
+    }
+    if (text.empty()) {
+        BASS_AddOn_SetError(BASS_ERROR_NOTAVAIL);
+        return nullptr;
+    }
+    std::string& kept = table.idTexts[drive];
+    kept = std::move(text);
+    return kept.data();
+}
+
+BASS_API HSTREAM BASS_CD_StreamCreate(DWORD drive, DWORD track, DWORD flags) {
+    Drive entry;
+    {
+        Drives& table = state();
+        std::lock_guard<std::mutex> guard(table.mutex);
+        const Drive* found = findDrive(table, drive);
+        if (!found) {
+            BASS_AddOn_SetError(BASS_ERROR_DEVICE);
+            return 0;
+        }
+        entry = *found;
+    }
+    if (!BASS_AddOn_IsInitialized()) {
+        BASS_AddOn_SetError(BASS_ERROR_INIT);
+        return 0;
+    }
+    // The stream reads a disc handle of its own, so that readiness checks can go on.
+    std::unique_ptr<CdDisc> disc = CdDisc::open(entry.location, entry.isImage);
+    if (!disc) {
+        BASS_AddOn_SetError(BASS_ERROR_NOCD);
+        return 0;
+    }
+    if (track >= DWORD(disc->trackCount())) {
+        BASS_AddOn_SetError(BASS_ERROR_CDTRACK);
+        return 0;
+    }
+    int error = BASS_OK;
+    std::unique_ptr<CdTrackStream> stream =
+        CdTrackStream::open(std::move(disc), int(track), entry.isImage, error);
+    if (!stream) {
+        BASS_AddOn_SetError(error);
+        return 0;
+    }
+    const HSTREAM handle = BASS_AddOn_ChannelCreate(&cdFunctions, stream.get(), flags);
+    if (handle)
+        stream.release();
+    return handle;
+}
+
+} // extern "C"

@@ -1,0 +1,48 @@
+#pragma once
+
+/* libbasscd: the CD add-on of libbass, over libcdio and libcdio-paranoia.
+
+   Drives are numbered from 0: first the machine's CD drives, then every disc image named in
+   the environment variable VORNIC_CD_IMAGES (paths separated by ':'; .cue with its .bin, or
+   a cdrdao .toc). An image counts as a drive whose disc is ready while its file can be read.
+   Tracks are numbered from 0 for the first track of the disc. Audio is 16-bit stereo
+   44100 Hz PCM (2352 bytes per CD sector). Errors are reported through BASS_ErrorGetCode. */
+
+#include "bass.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Error codes of the CD calls, besides those of bass.h. */
+#define BASS_ERROR_NOCD 12    /* no disc in the drive */
+#define BASS_ERROR_CDTRACK 13 /* no such track */
+
+/* BASS_CD_GetID kinds. */
+#define BASS_CDID_CDDB 2 /* the CDDB disc id: 8 lower-case hexadecimal digits */
+#define BASS_CDID_TEXT 4 /* CD-TEXT: "TITLE<n>=text" and "PERFORMER<n>=text" entries, n 0 for
+                            the disc and 1.. for its tracks, each ended by a zero byte, the
+                            series ended by an empty text. UTF-8. */
+
+/* A text describing the drive, valid until the process ends; NULL past the last drive. */
+BASS_API const char* BASS_CD_GetDriveDescription(DWORD drive);
+/* The drive's letter as a number (0 for A); -1 here, where drives have no letters. */
+BASS_API DWORD BASS_CD_GetDriveLetter(DWORD drive);
+/* TRUE when the drive holds a readable disc. */
+BASS_API BOOL BASS_CD_IsReady(DWORD drive);
+/* The number of tracks of the disc, or (DWORD)-1. */
+BASS_API DWORD BASS_CD_GetTracks(DWORD drive);
+/* The length of an audio track in bytes of 16-bit stereo 44100 Hz audio; (DWORD)-1 on
+   failure, with BASS_ERROR_NOTAUDIO for a data track. */
+BASS_API DWORD BASS_CD_GetTrackLength(DWORD drive, DWORD track);
+/* The text of a kind (BASS_CDID_...), valid until the next call for the drive; NULL when the
+   disc has none. */
+BASS_API const char* BASS_CD_GetID(DWORD drive, DWORD id);
+/* A decode-only stream of an audio track, read with paranoia's error correction (channel
+   type BASS_CTYPE_STREAM_CD); 0 on failure, with BASS_ERROR_NOTAUDIO for a data track.
+   BASS_Init must have been called. */
+BASS_API HSTREAM BASS_CD_StreamCreate(DWORD drive, DWORD track, DWORD flags);
+
+#ifdef __cplusplus
+}
+#endif

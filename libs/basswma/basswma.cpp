@@ -1,0 +1,159 @@
+// libbasswma: WMA/ASF streams registered with libbass, and the WMA encoder calls.
+#include "basswma.h"
+
+#include "FfmpegStream.h"
+#include "WmaEncoder.h"
+#include "WmaRateTable.h"
+#include "bass_addon.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <new>
+
+namespace {
+
+constexpr const char* wmaFormats[] = {"asf", "asf_o", nullptr};
+
+FfmpegStream& streamOf(void* instance) {
+    return *static_cast<FfmpegStream*>(instance);
+}
+
+const BASS_ADDON_CHANNEL wmaFunctions = {
+    [](void* instance, void* buffer, DWORD length) {
+        const int bytes = streamOf(instance).read(buffer, length);
+        if (bytes < 0)
+            BASS_AddOn_SetError(streamOf(instance).error());
+        return bytes;
+    },
+    [](void* instance) -> BOOL { return streamOf(instance).isActive(); },
+    [](void* instance) -> QWORD { return streamOf(instance).length(); },
+    [](void* instance) -> QWORD { return streamOf(instance).position(); },
+    [](void* instance, BASS_CHANNELINFO* info) {
+        const FfmpegStream& stream = streamOf(instance);
+        info->freq = DWORD(stream.sampleRate());
+        info->chans = DWORD(stream.channels());
+        info->ctype = BASS_CTYPE_STREAM_WMA;
+        info->origres = DWORD(stream.sourceBits());
+        info->filename = stream.location().c_str();
+    },
+    [](void* instance, DWORD type) -> const char* {
+        return type == BASS_TAG_HEADER ? streamOf(instance).tagTexts() : nullptr;
+    },
+    [](void* instance, DWORD mode) -> QWORD {
+        if (mode == BASS_FILEPOS_END)
+            return streamOf(instance).fileSize();
+        if (mode == BASS_FILEPOS_CURRENT)
+            return streamOf(instance).fileRead();
+        return QWORD(-1);
+    },
+    [](void* instance) { delete static_cast<FfmpegStream*>(instance); },
+};
+
+// Encoders by handle. An encoder is used by one thread; the table is shared.
+struct Encoders {
+    std::mutex mutex;
+    DWORD nextHandle = 1;
+    std::map<DWORD, std::shared_ptr<WmaEncoder>> open;
+};
+
+Encoders& encoders() {
+    static Encoders instance;
+    return instance;
+}
+
+std::shared_ptr<WmaEncoder> findEncoder(HWMENCODE handle) {
+    Encoders& table = encoders();
+    std::lock_guard<std::mutex> guard(table.mutex);
+    const auto found = table.open.find(handle);
+    return found == table.open.end() ? nullptr : found->second;
+}
+
+BOOL report(int code) {
+    BASS_AddOn_SetError(code);
+    return code == BASS_OK ? TRUE : FALSE;
+}
+
+} // namespace
+
+extern "C" {
+
+BASS_API HSTREAM BASS_WMA_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD length,
+                                           DWORD flags) {
+    if (mem || offset != 0 || length != 0)
+        return report(BASS_ERROR_NOTAVAIL);
+    if (!file)
+        return report(BASS_ERROR_FILEOPEN);
+    if (!BASS_AddOn_IsInitialized())
+        return report(BASS_ERROR_INIT);
+    std::unique_ptr<FfmpegStream> stream(new (std::nothrow) FfmpegStream);
+    if (!stream)
+        return report(BASS_ERROR_MEM);
+    const int result = stream->open(static_cast<const char*>(file), false, wmaFormats);
+    if (result != BASS_OK)
+        return report(result);
+    const HSTREAM handle = BASS_AddOn_ChannelCreate(&wmaFunctions, stream.get(), flags);
+    if (handle)
+        stream.release();
+    return handle;
+}
+
+BASS_API const DWORD* BASS_WMA_EncodeGetRates(DWORD freq, DWORD chans, DWORD flags) {
+    if (freq > 0x7FFFFFFF || chans > 0x7FFFFFFF) {
+        report(BASS_ERROR_FORMAT);
+        return nullptr;
+    }
+    const std::vector<uint32_t>& rates = WmaRateTable::offeredRates(int(freq), int(chans));
+    if (rates.front() == 0) {
+        report(BASS_ERROR_FORMAT);
+        return nullptr;
+    }
+    report(BASS_OK);
+    return flags & BASS_WMA_ENCODE_RATES_VBR ? WmaRateTable::qualityLevels().data() : rates.data();
+}
+
+BASS_API HWMENCODE BASS_WMA_EncodeOpenFile(DWORD freq, DWORD chans, DWORD flags, DWORD bitrate,
+                                           const char* file) {
+    if (freq > 0x7FFFFFFF || chans > 0x7FFFFFFF)
+        return report(BASS_ERROR_FORMAT);
+    auto encoder = std::make_shared<WmaEncoder>();
+    const int result =
+        encoder->open(int(freq), int(chans), (flags & BASS_WMA_ENCODE_TAGS) != 0, bitrate, file);
+    if (result != BASS_OK)
+        return report(result);
+    Encoders& table = encoders();
+    std::lock_guard<std::mutex> guard(table.mutex);
+    DWORD handle = table.nextHandle;
+    while (handle == 0 || table.open.count(handle))
+        ++handle;
+    table.nextHandle = handle + 1;
+    table.open.emplace(handle, std::move(encoder));
+    report(BASS_OK);
+    return handle;
+}
+
+BASS_API BOOL BASS_WMA_EncodeSetTag(HWMENCODE handle, const char* tag, const char* text) {
+    const std::shared_ptr<WmaEncoder> encoder = findEncoder(handle);
+    return report(encoder ? encoder->setTag(tag, text) : BASS_ERROR_HANDLE);
+}
+
+BASS_API BOOL BASS_WMA_EncodeWrite(HWMENCODE handle, const void* buffer, DWORD length) {
+    const std::shared_ptr<WmaEncoder> encoder = findEncoder(handle);
+    return report(encoder ? encoder->write(buffer, length) : BASS_ERROR_HANDLE);
+}
+
+BASS_API BOOL BASS_WMA_EncodeClose(HWMENCODE handle) {
+    std::shared_ptr<WmaEncoder> encoder;
+    {
+        Encoders& table = encoders();
+        std::lock_guard<std::mutex> guard(table.mutex);
+        const auto found = table.open.find(handle);
+        if (found == table.open.end())
+            return report(BASS_ERROR_HANDLE);
+        encoder = std::move(found->second);
+        table.open.erase(found);
+    }
+    return report(encoder->close());
+}
+
+} // extern "C"

@@ -1,0 +1,252 @@
+// The numbered LAME interface: each variable number stands for one LAME setting.
+#include "nlame.h"
+
+#include <lame/lame.h>
+
+#include <new>
+
+struct nlame_instance {
+    lame_t lame;
+};
+
+namespace {
+
+// The quality values of LAME's command line options -h and -f.
+constexpr int qualityHigh = 2;
+constexpr int qualityFast = 7;
+
+void discardMessage(const char*, va_list) {}
+
+bool isUsable(nlame_instance_t* instance) {
+    return instance && instance->lame;
+}
+
+} // namespace
+
+extern "C" {
+
+NLAME_API int nlame_get_api_version(void) {
+    return NLAME_API_VERSION;
+}
+
+NLAME_API nlame_instance_t* nlame_new(void) {
+    lame_t lame = lame_init();
+    if (!lame)
+        return nullptr;
+    // LAME prints to stderr by default; messages belong to the caller.
+    lame_set_errorf(lame, discardMessage);
+    lame_set_debugf(lame, discardMessage);
+    lame_set_msgf(lame, discardMessage);
+    auto* instance = new (std::nothrow) nlame_instance{lame};
+    if (!instance)
+        lame_close(lame);
+    return instance;
+}
+
+NLAME_API void nlame_delete(nlame_instance_t* instance) {
+    if (!instance)
+        return;
+    if (instance->lame)
+        lame_close(instance->lame);
+    delete instance;
+}
+
+NLAME_API void nlame_callback_set(nlame_instance_t* instance, int type,
+                                  nlame_msg_callback callback) {
+    if (!isUsable(instance))
+        return;
+    const lame_report_function function = callback ? callback : discardMessage;
+    switch (type) {
+    case NLAME_MSG_ERROR:
+        lame_set_errorf(instance->lame, function);
+        break;
+    case NLAME_MSG_DEBUG:
+        lame_set_debugf(instance->lame, function);
+        break;
+    case NLAME_MSG_INFO:
+        lame_set_msgf(instance->lame, function);
+        break;
+    default:
+        break;
+    }
+}
+
+NLAME_API int nlame_var_set_int(nlame_instance_t* instance, int var, int value) {
+    if (!isUsable(instance))
+        return -1;
+    lame_t lame = instance->lame;
+    int result = -1;
+    switch (var) {
+    case NLAME_VAR_BITRATE:
+        result = lame_set_brate(lame, value);
+        break;
+    case NLAME_VAR_QUALITY:
+        result = lame_set_quality(lame, value);
+        break;
+    case NLAME_VAR_OUT_SAMPLERATE:
+        result = lame_set_out_samplerate(lame, value);
+        break;
+    case NLAME_VAR_MODE:
+        if (value < STEREO || value >= MAX_INDICATOR || value == NOT_SET)
+            return -1;
+        result = lame_set_mode(lame, MPEG_mode(value));
+        break;
+    case NLAME_VAR_NUM_CHANNELS:
+        result = lame_set_num_channels(lame, value);
+        break;
+    case NLAME_VAR_IN_SAMPLERATE:
+        result = lame_set_in_samplerate(lame, value);
+        break;
+    case NLAME_VAR_VBR_MODE:
+        if (value < vbr_off || value >= vbr_max_indicator)
+            return -1;
+        result = lame_set_VBR(lame, vbr_mode(value));
+        break;
+    case NLAME_VAR_VBR_QUALITY:
+        result = lame_set_VBR_q(lame, value);
+        break;
+    case NLAME_VAR_ABR_BITRATE:
+        result = lame_set_VBR_mean_bitrate_kbps(lame, value);
+        break;
+    case NLAME_VAR_WRITE_VBR_TAG:
+        result = lame_set_bWriteVbrTag(lame, value != 0);
+        break;
+    case NLAME_VAR_NO_LIBRARY_TAGS:
+        lame_set_write_id3tag_automatic(lame, value == 0);
+        result = 0;
+        break;
+    default:
+        break;
+    }
+    return result < 0 ? -1 : 0;
+}
+
+NLAME_API int nlame_var_get_int(nlame_instance_t* instance, int var) {
+    if (!isUsable(instance))
+        return -1;
+    lame_t lame = instance->lame;
+    switch (var) {
+    case NLAME_VAR_BITRATE:
+        return lame_get_brate(lame);
+    case NLAME_VAR_QUALITY:
+        return lame_get_quality(lame);
+    case NLAME_VAR_OUT_SAMPLERATE:
+        return lame_get_out_samplerate(lame);
+    case NLAME_VAR_MODE:
+        return int(lame_get_mode(lame));
+    case NLAME_VAR_NUM_CHANNELS:
+        return lame_get_num_channels(lame);
+    case NLAME_VAR_IN_SAMPLERATE:
+        return lame_get_in_samplerate(lame);
+    case NLAME_VAR_VBR_MODE:
+        return int(lame_get_VBR(lame));
+    case NLAME_VAR_VBR_QUALITY:
+        return lame_get_VBR_q(lame);
+    case NLAME_VAR_ABR_BITRATE:
+        return lame_get_VBR_mean_bitrate_kbps(lame);
+    case NLAME_VAR_WRITE_VBR_TAG:
+        return lame_get_bWriteVbrTag(lame);
+    case NLAME_VAR_ENCODER_DELAY:
+        return lame_get_encoder_delay(lame);
+    case NLAME_VAR_QUALITY_HIGH:
+        return qualityHigh;
+    case NLAME_VAR_QUALITY_FAST:
+        return qualityFast;
+    case NLAME_VAR_NO_LIBRARY_TAGS:
+        return lame_get_write_id3tag_automatic(lame) ? 0 : 1;
+    case NLAME_VAR_FRAMESIZE:
+        return lame_get_framesize(lame);
+    default:
+        return -1;
+    }
+}
+
+NLAME_API int nlame_init_params(nlame_instance_t* instance) {
+    if (!isUsable(instance))
+        return -1;
+    const int result = lame_init_params(instance->lame);
+    return result < 0 ? result : 0;
+}
+
+NLAME_API int nlame_encode_buffer_mono(nlame_instance_t* instance, int is32bit, const void* samples,
+                                       int numFrames, unsigned char* out, int outSize) {
+    if (!isUsable(instance) || numFrames < 0 || !out || outSize < 0 || (!samples && numFrames))
+        return -1;
+    if (numFrames == 0)
+        return 0;
+    // For one channel LAME reads only the left buffer; it gets the same one twice.
+    if (is32bit) {
+        const int* pcm = static_cast<const int*>(samples);
+        return lame_encode_buffer_int(instance->lame, pcm, pcm, numFrames, out, outSize);
+    }
+    const short* pcm = static_cast<const short*>(samples);
+    return lame_encode_buffer(instance->lame, pcm, pcm, numFrames, out, outSize);
+}
+
+NLAME_API int nlame_encode_buffer_interleaved(nlame_instance_t* instance, int is32bit,
+                                              const void* samples, int numFrames,
+                                              unsigned char* out, int outSize) {
+    if (!isUsable(instance) || numFrames < 0 || !out || outSize < 0 || (!samples && numFrames))
+        return -1;
+    if (numFrames == 0)
+        return 0;
+    if (is32bit)
+        return lame_encode_buffer_interleaved_int(instance->lame, static_cast<const int*>(samples),
+                                                  numFrames, out, outSize);
+    // LAME's 16-bit interleaved call does not write to the samples despite its signature.
+    return lame_encode_buffer_interleaved(
+        instance->lame, static_cast<short*>(const_cast<void*>(samples)), numFrames, out, outSize);
+}
+
+NLAME_API int nlame_encode_flush(nlame_instance_t* instance, unsigned char* out, int outSize) {
+    if (!isUsable(instance) || !out || outSize < 0)
+        return -1;
+    return lame_encode_flush(instance->lame, out, outSize);
+}
+
+NLAME_API int nlame_encode_flush_nogap(nlame_instance_t* instance, unsigned char* out,
+                                       int outSize) {
+    if (!isUsable(instance) || !out || outSize < 0)
+        return -1;
+    const int written = lame_encode_flush_nogap(instance->lame, out, outSize);
+    if (written < 0)
+        return written;
+    // The next file's stream starts afresh: frame counters (and a tag frame, when one is
+    // wanted) as at the start.
+    const int restarted = lame_init_bitstream(instance->lame);
+    return restarted < 0 ? restarted : written;
+}
+
+NLAME_API void nlame_write_vbr_infotag(nlame_instance_t* instance, FILE* file) {
+    if (!isUsable(instance) || !file)
+        return;
+    lame_mp3_tags_fid(instance->lame, file);
+}
+
+NLAME_API const char* nlame_lame_version_get(int type) {
+    switch (type) {
+    case 0:
+        return get_lame_version();
+    case 1:
+        return get_lame_short_version();
+    case 2:
+        return get_lame_very_short_version();
+    default:
+        return "";
+    }
+}
+
+NLAME_API const char* nlame_lame_string_get(int type) {
+    switch (type) {
+    case 1:
+        return get_lame_os_bitness();
+    case 2:
+        return get_psy_version();
+    case 3:
+        return get_lame_url();
+    default:
+        return "";
+    }
+}
+
+} // extern "C"

@@ -1,0 +1,307 @@
+// The conversion progress dialog over real files, and the conversion commands with an
+// encoder missing.
+#include "AppEvents.h"
+#include "AppValues.h"
+#include "CDlgConvert.h"
+#include "CLstctlSource.h"
+#include "CMainDlg.h"
+#include "kit/CColorButton.h"
+
+#include "tvErrorHandler.h"
+#include "tvModuleBase.h"
+#include "tvModuleManager.h"
+#include "tvUISettings.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProcess>
+#include <QProgressBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <atomic>
+#include <csignal>
+#include <fstream>
+#include <memory>
+#include <sys/stat.h>
+#include <thread>
+
+namespace {
+
+bool makeTone(const QString& path, double seconds) {
+    return QProcess::execute("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth",
+                                     QString::number(seconds), "sine", "440", "vol", "0.5"}) == 0;
+}
+
+QByteArray readBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Counts the end-of-batch events the dialog sends to its main window.
+class FinishedCounter : public QWidget {
+public:
+    int finishedEvents = 0;
+
+protected:
+    bool event(QEvent* event) override {
+        if (event->type() == AppEvents::WM_CONVERT_FINISHED) {
+            ++finishedEvents;
+            return true;
+        }
+        return QWidget::event(event);
+    }
+};
+
+class StopBatchHandler : public tvErrorHandler {
+public:
+    int handleError(const char*, const char*, int, const char*, bool) override {
+        ++calls;
+        return stopBatch;
+    }
+    std::atomic<int> calls{0};
+};
+
+// A WAV file that arrives through a pipe: the converter waits for its data until release().
+class SlowWave {
+public:
+    SlowWave(const QString& pipePath, const QString& wavePath) : wave(readBytes(wavePath)) {
+        mkfifo(QFile::encodeName(pipePath).constData(), 0600);
+        writer = std::thread([this, name = QFile::encodeName(pipePath).toStdString()] {
+            // A reader that stopped early closes its end: let the write fail quietly.
+            sigset_t pipeSignal;
+            sigemptyset(&pipeSignal);
+            sigaddset(&pipeSignal, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+            std::ofstream pipe(name, std::ios::binary);
+            pipe.write(wave.constData(), wave.size() / 2);
+            pipe.flush();
+            while (!released)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            // The rest comes only after the worker was told to stop.
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            pipe.write(wave.constData() + wave.size() / 2, wave.size() - wave.size() / 2);
+        });
+    }
+    ~SlowWave() {
+        release();
+        writer.join();
+    }
+    void release() { released = true; }
+
+private:
+    QByteArray wave;
+    std::atomic<bool> released{false};
+    std::thread writer;
+};
+
+int waveOutputIndex() {
+    tvModuleManager* manager = theUISettings.moduleManager;
+    for (int i = 0; manager && i < manager->getOutputModuleCount(); ++i)
+        if (manager->getOutputModuleID(i) == moduleWaveOutput)
+            return i;
+    return -1;
+}
+
+// Runs the dialog without a modal loop of its own, so the test can watch it.
+class WatchedMainDlg : public CMainDlg {
+protected:
+    void RunConvertDialog() override {
+        CDlgConvert dialog(this);
+        dialog.show();
+        QTRY_VERIFY_WITH_TIMEOUT(dialog.isFinished(), 30000);
+    }
+};
+
+} // namespace
+
+class ConvertDialogTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir scratch;
+    QString in, out;
+    std::unique_ptr<FinishedCounter> mainWindow;
+    std::unique_ptr<CMainDlg> moduleOwner; // creates the module manager in theUISettings
+
+private slots:
+    void initTestCase() {
+        qputenv("VORNIC_CONFIG_DIR", QFile::encodeName(scratch.filePath("config")));
+        in = scratch.filePath("in");
+        QDir().mkpath(in);
+        for (const char* name : {"a.wav", "b.wav", "c.wav"})
+            QVERIFY(makeTone(in + "/" + name, 0.5));
+        QVERIFY(makeTone(in + "/long.wav", 20));
+        QFile garbage(in + "/garbage.wav");
+        QVERIFY(garbage.open(QIODevice::WriteOnly));
+        garbage.write(QByteArray(4000, 'g'));
+    }
+
+    void init() {
+        IsPlaySound = 0;
+        moduleOwner = std::make_unique<CMainDlg>();
+        mainWindow = std::make_unique<FinishedCounter>();
+        out = scratch.filePath(QString("out-%1").arg(QTest::currentTestFunction()));
+        QDir().mkpath(out);
+        theUISettings.outputPath = QFile::encodeName(out).toStdString();
+        theUISettings.outputModuleIndex = waveOutputIndex();
+        theUISettings.overwriteExisting = true;
+        theUISettings.openOutputFolderWhenDone = true;
+    }
+
+    void cleanup() {
+        mainWindow.reset();
+        moduleOwner.reset();
+    }
+
+    void textRules() {
+        QCOMPARE(CDlgConvert::PercentText(42.37f), QString("Percent done:  42.3 %"));
+        QCOMPARE(CDlgConvert::PercentText(99.96f), QString("Percent done:  99.9 %"));
+        QCOMPARE(CDlgConvert::PercentText(100.0f), QString("Percent done: 100.0 %"));
+        QCOMPARE(CDlgConvert::PercentText(0.0f), QString("Percent done:   0.0 %"));
+        QCOMPARE(CDlgConvert::RemainingTimeText(10000, 2.5f), QString());
+        QCOMPARE(CDlgConvert::RemainingTimeText(10000, 50.0f), QString("Remaining time: 0:0:11"));
+        QCOMPARE(CDlgConvert::RemainingTimeText(60000, 20.0f), QString("Remaining time: 0:4:1"));
+        QCOMPARE(CDlgConvert::RemainingTimeText(1000, 99.99f), QString("Remaining time: 0:0:1"));
+    }
+
+    void skipsAnExistingOutputAndFinishesTheBatch() {
+        QFile existing(out + "/b.wav");
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        existing.write("keep");
+        existing.close();
+        theUISettings.overwriteExisting = false;
+        theUISettings.inputFiles = {QFile::encodeName(in + "/a.wav").toStdString(),
+                                    QFile::encodeName(in + "/b.wav").toStdString(),
+                                    QFile::encodeName(in + "/c.wav").toStdString()};
+
+        CDlgConvert dialog(mainWindow.get());
+        dialog.show();
+        QTRY_VERIFY_WITH_TIMEOUT(dialog.isFinished(), 30000);
+        QCOMPARE(readBytes(out + "/b.wav"), QByteArray("keep"));
+        QVERIFY(QFile(out + "/a.wav").size() > 1000);
+        QVERIFY(QFile(out + "/c.wav").size() > 1000);
+        QCOMPARE(dialog.batchLine()->text(), QString("Finished encoding all files."));
+        QCOMPARE(dialog.percentLine()->text(), QString("Percent done: 100.0 %"));
+        QVERIFY(dialog.fileLine()->text().isEmpty());
+        QCOMPARE(dialog.batchBar()->maximum(), 300);
+        QCOMPARE(dialog.batchBar()->value(), 300);
+        QCOMPARE(dialog.fileBar()->value(), 100);
+        QVERIFY(!dialog.stopButton()->isEnabled());
+        QCOMPARE(mainWindow->finishedEvents, 1);
+        QVERIFY(theUISettings.inputFiles.empty());
+    }
+
+    void stopInTheSecondFileEndsTheBatchQuietly() {
+        SlowWave slow(in + "/slow.wav", in + "/long.wav");
+        theUISettings.inputFiles = {QFile::encodeName(in + "/a.wav").toStdString(),
+                                    QFile::encodeName(in + "/slow.wav").toStdString(),
+                                    QFile::encodeName(in + "/c.wav").toStdString()};
+        auto dialog = std::make_unique<CDlgConvert>(mainWindow.get());
+        dialog->show();
+        QTRY_COMPARE_WITH_TIMEOUT(dialog->batchLine()->text(), QString("Processing File 2 of 3"),
+                                  10000);
+        QTRY_VERIFY(dialog->fileBar()->value() > 0);
+        QCOMPARE(dialog->fileLine()->text(), QString("Processing File: slow.wav"));
+        QVERIFY(dialog->stopButton()->isEnabled());
+
+        slow.release();
+        QTest::mouseClick(dialog->stopButton(), Qt::LeftButton);
+        QVERIFY(!dialog->stopButton()->isEnabled());
+        QTest::qWait(300); // no timer tick may move on to the third file
+        QCOMPARE(dialog->batchLine()->text(), QString("Processing File 2 of 3"));
+        QVERIFY(!dialog->isFinished());
+        QCOMPARE(mainWindow->finishedEvents, 0);
+        QCOMPARE(theUISettings.inputFiles.size(), size_t(3));
+        QVERIFY(!QFile::exists(out + "/c.wav"));
+        QVERIFY(QFile::exists(out + "/slow.wav")); // the partial output stays
+        dialog.reset();
+    }
+
+    void exitWhileConvertingStopsFirst() {
+        SlowWave slow(in + "/slow-exit.wav", in + "/long.wav");
+        theUISettings.inputFiles = {QFile::encodeName(in + "/slow-exit.wav").toStdString(),
+                                    QFile::encodeName(in + "/a.wav").toStdString()};
+        auto dialog = std::make_unique<CDlgConvert>(mainWindow.get());
+        dialog->show();
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->fileBar()->value() > 0, 10000);
+        slow.release();
+        QTest::keyClick(dialog.get(), Qt::Key_Escape);
+        QVERIFY(!dialog->isVisible());
+        QVERIFY(!dialog->isFinished());
+        QVERIFY(!QFile::exists(out + "/a.wav"));
+        dialog.reset(); // returns at once: the worker has ended
+    }
+
+    void negativeResultEndsTheBatch() {
+        StopBatchHandler handler;
+        theUISettings.inputFiles = {QFile::encodeName(in + "/garbage.wav").toStdString(),
+                                    QFile::encodeName(in + "/a.wav").toStdString()};
+        CDlgConvert dialog(mainWindow.get());
+        dialog.setErrorHandler(&handler);
+        dialog.show();
+        QTRY_VERIFY_WITH_TIMEOUT(dialog.isFinished(), 30000);
+        QCOMPARE(handler.calls.load(), 1);
+        QVERIFY(!QFile::exists(out + "/a.wav"));
+        QCOMPARE(dialog.batchLine()->text(), QString("Finished encoding all files."));
+        QCOMPARE(dialog.batchBar()->value(), 100);
+        QCOMPARE(mainWindow->finishedEvents, 1);
+    }
+
+    // Not a check: with VORNIC_SCREENSHOT_CONVERT=file.png under a real display it saves a
+    // picture of the dialog in the middle of a batch.
+    void screenshot() {
+        const QString target = qEnvironmentVariable("VORNIC_SCREENSHOT_CONVERT");
+        if (target.isEmpty())
+            QSKIP("set VORNIC_SCREENSHOT_CONVERT to take a screenshot");
+        SlowWave slow(in + "/Night Train.wav", in + "/long.wav");
+        theUISettings.inputFiles = {QFile::encodeName(in + "/a.wav").toStdString(),
+                                    QFile::encodeName(in + "/Night Train.wav").toStdString(),
+                                    QFile::encodeName(in + "/c.wav").toStdString()};
+        CDlgConvert dialog(mainWindow.get());
+        dialog.show();
+        QTRY_VERIFY_WITH_TIMEOUT(dialog.fileBar()->value() > 0, 10000);
+        QTest::qWait(5500); // long enough for the remaining time to show
+        QVERIFY(dialog.grab().save(target));
+        slow.release();
+        dialog.OnStop();
+    }
+
+    void missingEncoderIsReportedOthersStillConvert() {
+        moduleOwner.reset();
+        qputenv("VORNIC_HIDE_LIBRARIES", "nlame.dll");
+        WatchedMainDlg window;
+        qunsetenv("VORNIC_HIDE_LIBRARIES");
+        theUISettings.openOutputFolderWhenDone = false;
+        for (const char* name : {"a.wav", "b.wav"})
+            window.AddFile(in + "/" + name);
+
+        window.OnConvertAllTo(CMainDlg::formatOgg);
+        QVERIFY(QFile(out + "/a.ogg").size() > 100);
+        QVERIFY(QFile(out + "/b.ogg").size() > 100);
+
+        QStringList texts;
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, [&texts] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                texts << box->text();
+                box->done(QMessageBox::Ok);
+            }
+        });
+        closer.start(20);
+        window.OnConvertAllTo(CMainDlg::formatMp3);
+        QCOMPARE(texts, QStringList{"The mp3 encoder is not available on this system."});
+        QVERIFY(!QFile::exists(out + "/a.mp3"));
+    }
+};
+
+int runConvertDialogTests(int argc, char** argv) {
+    ConvertDialogTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "ConvertDialogTest.moc"

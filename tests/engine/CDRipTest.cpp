@@ -1,0 +1,334 @@
+// The CD layer over disc images, and the CD readout module with the encode loop's shortcut.
+#include "CdTestImage.h"
+#include "TestFiles.h"
+#include "TestFolder.h"
+
+#include "CCDInfo.h"
+#include "basscd.h"
+#include "tvCDReadoutModule.h"
+#include "tvDynamicLibrary.h"
+#include "tvEncoderInterface.h"
+#include "tvModuleManagerImpl.h"
+#include "tvSampleContainer.h"
+#include "tvSettingsManager.h"
+#include "tvTrackInfo.h"
+
+#include <discid/discid.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The layer as the rip dialog reaches it: loaded at run time.
+struct CdLayer {
+    tvDynamicLibrary bass{"bass.dll"};
+    tvDynamicLibrary basscd{"BASSCD.dll"};
+    template <typename Fn> Fn cd(const char* name) { return basscd.resolve<Fn>(name); }
+    template <typename Fn> Fn core(const char* name) { return bass.resolve<Fn>(name); }
+
+    decltype(&BASS_CD_GetDriveDescription) description =
+        cd<decltype(description)>("BASS_CD_GetDriveDescription");
+    decltype(&BASS_CD_GetDriveLetter) letter = cd<decltype(letter)>("BASS_CD_GetDriveLetter");
+    decltype(&BASS_CD_IsReady) isReady = cd<decltype(isReady)>("BASS_CD_IsReady");
+    decltype(&BASS_CD_GetTracks) tracks = cd<decltype(tracks)>("BASS_CD_GetTracks");
+    decltype(&BASS_CD_GetTrackLength) trackLength =
+        cd<decltype(trackLength)>("BASS_CD_GetTrackLength");
+    decltype(&BASS_CD_GetID) id = cd<decltype(id)>("BASS_CD_GetID");
+    decltype(&BASS_CD_StreamCreate) streamCreate =
+        cd<decltype(streamCreate)>("BASS_CD_StreamCreate");
+    decltype(&BASS_Init) init = core<decltype(init)>("BASS_Init");
+    decltype(&BASS_Free) free = core<decltype(free)>("BASS_Free");
+    decltype(&BASS_ErrorGetCode) error = core<decltype(error)>("BASS_ErrorGetCode");
+    decltype(&BASS_ChannelIsActive) isActive = core<decltype(isActive)>("BASS_ChannelIsActive");
+    decltype(&BASS_ChannelGetData) getData = core<decltype(getData)>("BASS_ChannelGetData");
+    decltype(&BASS_StreamFree) streamFree = core<decltype(streamFree)>("BASS_StreamFree");
+};
+
+std::vector<std::string> entriesOf(const char* texts) {
+    std::vector<std::string> entries;
+    for (; texts && *texts; texts += std::strlen(texts) + 1)
+        entries.emplace_back(texts);
+    return entries;
+}
+
+// Drives 0 and 1 (no real drive here): the cue sheet and the TOC of one disc.
+class CDLayer : public ::testing::TestWithParam<int> {
+protected:
+    static void SetUpTestSuite() {
+        folder = std::make_unique<TestFolder>("cd-layer");
+        image = writeCdTestImage(folder->path());
+        setenv("VORNIC_CD_IMAGES", (image.cue + ":" + image.toc).c_str(), 1);
+        layer = std::make_unique<CdLayer>();
+    }
+    static void TearDownTestSuite() {
+        layer.reset();
+        folder.reset();
+        unsetenv("VORNIC_CD_IMAGES");
+    }
+    void SetUp() override {
+        ASSERT_NE(layer->streamCreate, nullptr) << "libbasscd.so is not beside the tests";
+        // A first description call lists the drives afresh.
+        ASSERT_NE(layer->description(0), nullptr);
+    }
+    DWORD drive() const { return DWORD(GetParam()); }
+
+    static std::unique_ptr<TestFolder> folder;
+    static CdTestImage image;
+    static std::unique_ptr<CdLayer> layer;
+};
+
+std::unique_ptr<TestFolder> CDLayer::folder;
+CdTestImage CDLayer::image;
+std::unique_ptr<CdLayer> CDLayer::layer;
+
+TEST_P(CDLayer, ListsTheImagesWithoutLetters) {
+    EXPECT_STREQ(layer->description(0), "disc.cue (disc image)");
+    EXPECT_STREQ(layer->description(1), "disc.toc (disc image)");
+    EXPECT_EQ(layer->description(2), nullptr);
+    EXPECT_EQ(int(layer->letter(drive())), -1);
+}
+
+TEST_P(CDLayer, ReportsTracksLengthsAndTheDataTrack) {
+    EXPECT_TRUE(layer->isReady(drive()));
+    EXPECT_EQ(layer->tracks(drive()), 3u);
+    EXPECT_EQ(layer->trackLength(drive(), 0), DWORD(CdTestImage::track1Sectors * 2352));
+    EXPECT_EQ(layer->trackLength(drive(), 1), DWORD(CdTestImage::track2Sectors * 2352));
+    EXPECT_EQ(layer->trackLength(drive(), 2), DWORD(-1));
+    EXPECT_EQ(layer->error(), BASS_ERROR_NOTAUDIO);
+    EXPECT_EQ(layer->trackLength(drive(), 3), DWORD(-1));
+    EXPECT_NE(layer->error(), BASS_ERROR_NOTAUDIO);
+}
+
+TEST_P(CDLayer, DiscIdIsTheCddbIdOfLibdiscid) {
+    const int first = 150;
+    int offsets[4] = {first + CdTestImage::track1Sectors + CdTestImage::track2Sectors +
+                          CdTestImage::dataSectors,
+                      first, first + CdTestImage::track1Sectors,
+                      first + CdTestImage::track1Sectors + CdTestImage::track2Sectors};
+    DiscId* disc = discid_new();
+    ASSERT_TRUE(discid_put(disc, 1, 3, offsets));
+    const std::string expected = discid_get_freedb_id(disc);
+    discid_free(disc);
+    const char* id = layer->id(drive(), BASS_CDID_CDDB);
+    ASSERT_NE(id, nullptr);
+    EXPECT_EQ(id, expected);
+}
+
+TEST_P(CDLayer, CdTextEntriesCarryTheOriginalUtf8) {
+    const std::vector<std::string> expected = {
+        std::string("TITLE0=") + CdTestImage::discTitle,
+        std::string("PERFORMER0=") + CdTestImage::discPerformer,
+        std::string("TITLE1=") + CdTestImage::title1,
+        std::string("PERFORMER1=") + CdTestImage::performer1,
+        std::string("TITLE2=") + CdTestImage::title2,
+    };
+    EXPECT_EQ(entriesOf(layer->id(drive(), BASS_CDID_TEXT)), expected);
+}
+
+TEST_P(CDLayer, StreamsDeliverTheTrackPcmByteForByte) {
+    ASSERT_TRUE(layer->init(0, 44100, 0, nullptr, nullptr));
+    for (int track = 0; track < 2; ++track) {
+        const HSTREAM stream = layer->streamCreate(drive(), DWORD(track), BASS_STREAM_DECODE);
+        ASSERT_NE(stream, 0u) << "error " << layer->error();
+        std::string pcm;
+        std::vector<char> buffer(131072);
+        while (layer->isActive(stream)) {
+            const DWORD read = layer->getData(stream, buffer.data(), DWORD(buffer.size()));
+            ASSERT_NE(read, DWORD(-1));
+            if (read == 0)
+                break;
+            pcm.append(buffer.data(), read);
+        }
+        EXPECT_TRUE(pcm == (track == 0 ? image.track1 : image.track2)) << "track " << track;
+        layer->streamFree(stream);
+    }
+    EXPECT_EQ(layer->streamCreate(drive(), 2, BASS_STREAM_DECODE), 0u);
+    EXPECT_EQ(layer->error(), BASS_ERROR_NOTAUDIO);
+    layer->free();
+}
+
+INSTANTIATE_TEST_SUITE_P(CueAndToc, CDLayer, ::testing::Values(0, 1),
+                         [](const auto& info) { return info.param == 0 ? "cue" : "toc"; });
+
+TEST(CDLayerImages, AnImageThatDisappearsIsNotReady) {
+    TestFolder folder("cd-layer-gone");
+    const CdTestImage image = writeCdTestImage(folder.path());
+    setenv("VORNIC_CD_IMAGES", image.cue.c_str(), 1);
+    CdLayer layer;
+    ASSERT_NE(layer.description(0), nullptr);
+    EXPECT_TRUE(layer.isReady(0));
+    fs::remove(image.data);
+    EXPECT_FALSE(layer.isReady(0));
+    EXPECT_EQ(layer.tracks(0), DWORD(-1));
+    EXPECT_EQ(layer.id(0, BASS_CDID_CDDB), nullptr);
+    unsetenv("VORNIC_CD_IMAGES");
+}
+
+// The CD readout module over a record filled by hand.
+class CDReadout : public ::testing::Test {
+protected:
+    void SetUp() override {
+        samples.assign(2 * 4410, 0);
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = int16_t(i * 37 % 20000 - 10000);
+        wave = folder.file("(01) Album - Song{0000abcd-00001234}.wav");
+        writeFileBytes(wave, pcm16Wave(2, 44100, samples));
+        CCDInfo& cd = getCDInfo();
+        cd = CCDInfo();
+        cd.album = "Album";
+        cd.artist = "Artist";
+        cd.year = 1999;
+        cd.genre = "Rock";
+        cd.tracks = {{4, "Song", wave}, {5, "Other", ""}};
+    }
+    void TearDown() override { getCDInfo() = CCDInfo(); }
+
+    std::string text(TrackTextType type) const {
+        std::string value;
+        trackInfo.getTextInfo(type, value);
+        return value;
+    }
+
+    TestFolder folder{"cd-readout"};
+    std::vector<int16_t> samples;
+    std::string wave;
+    tvSettingsManager settings;
+    tvTrackInfo trackInfo;
+    tvSampleContainer container;
+};
+
+TEST_F(CDReadout, ReadsTheEntrysWaveFileWithTheRecordsTags) {
+    tvCDReadoutModule module;
+    EXPECT_STREQ(module.getModuleName(), "CD Audio Extraction");
+    EXPECT_EQ(module.getModuleID(), 13);
+    EXPECT_STREQ(module.getFilterString(), "");
+    ASSERT_EQ(module.initInput("cdrip://0", settings, trackInfo, container), 0);
+    EXPECT_EQ(text(textTitle), "Song");
+    EXPECT_EQ(text(textArtist), "Artist");
+    EXPECT_EQ(text(textAlbum), "Album");
+    EXPECT_EQ(text(textYear), "1999");
+    EXPECT_EQ(text(textTrack), "5");
+    EXPECT_EQ(text(textGenre), "17");
+    std::string name = "cdrip://0";
+    module.resolveRealFilename(name);
+    EXPECT_EQ(name, wave);
+    int frames = 0, total = 0;
+    while ((frames = module.decodeSamples(container)) > 0)
+        total += frames;
+    EXPECT_EQ(frames, 0);
+    EXPECT_EQ(total, 4410);
+    module.doneInput(false);
+    EXPECT_TRUE(fs::exists(wave)) << "an unfinished conversion keeps the extracted file";
+}
+
+TEST_F(CDReadout, VariousArtistsAndGenresThatAreNotListedExactly) {
+    for (const char* genre : {"rock", "Not A Genre"}) {
+        getCDInfo().variousArtists = true;
+        getCDInfo().genre = genre;
+        getCDInfo().year = 0;
+        tvTrackInfo info;
+        tvCDReadoutModule module;
+        ASSERT_EQ(module.initInput("cdrip://0", settings, info, container), 0);
+        std::string value;
+        info.getTextInfo(textArtist, value);
+        EXPECT_EQ(value, "Various");
+        info.getTextInfo(textGenre, value);
+        EXPECT_EQ(value, "") << genre;
+        info.getTextInfo(textYear, value);
+        EXPECT_EQ(value, "");
+    }
+}
+
+TEST_F(CDReadout, NamesOutsideTheTrackListFailCleanly) {
+    for (const char* name : {"cdrip://2", "cdrip://-1", "cdrip://", "cdrip://1x",
+                             "cdrip://99999999999999999999"}) {
+        tvCDReadoutModule module;
+        EXPECT_LT(module.initInput(name, settings, trackInfo, container), 0) << name;
+        EXPECT_STRNE(module.getLastError(), "") << name;
+        module.doneInput(true);
+    }
+    // An entry without a wave file fails in the wave reader, with the tags filled anyway.
+    tvCDReadoutModule module;
+    EXPECT_LT(module.initInput("cdrip://1", settings, trackInfo, container), 0);
+    EXPECT_EQ(text(textTitle), "Other");
+    EXPECT_TRUE(fs::exists(wave));
+}
+
+TEST_F(CDReadout, ACompleteConversionDeletesTheExtractedFile) {
+    tvCDReadoutModule module;
+    ASSERT_EQ(module.initInput("cdrip://0", settings, trackInfo, container), 0);
+    while (module.decodeSamples(container) > 0) {
+    }
+    module.doneInput(true);
+    EXPECT_FALSE(fs::exists(wave));
+    EXPECT_EQ(getCDInfo().tracks[0].waveFile, "");
+}
+
+bool waitUntilIdle(tvEncoderInterface& job) {
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (job.isRunning() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(2ms);
+    return !job.isRunning();
+}
+
+class CDShortcut : public CDReadout {
+protected:
+    int convert(const std::string& outputPath) {
+        job.reset(createEncoder());
+        job->setModuleManager(&manager);
+        job->setSettingsManager(&settings);
+        job->setOutputModule(3);
+        job->setOverwriteExisting(true);
+        job->setInputFilename("cdrip://0");
+        job->setOutputPath(outputPath.c_str());
+        job->setOutputPlaylistFilename("list.m3u");
+        job->startEncoding();
+        EXPECT_TRUE(waitUntilIdle(*job));
+        return job->getError();
+    }
+    tvModuleManagerImpl manager;
+    std::unique_ptr<tvEncoderInterface> job;
+};
+
+TEST_F(CDShortcut, ADefaultWavTargetMovesTheExtractedFileIntoPlace) {
+    fs::create_directories(folder.file("out"));
+    const std::string original = readFileBytes(wave);
+    EXPECT_EQ(convert(folder.file("out")), 0);
+    const std::string output = folder.file("out/(01) Album - Song.wav");
+    EXPECT_FALSE(fs::exists(wave));
+    EXPECT_EQ(readFileBytes(output), original) << "moved, not written anew";
+    std::ifstream playlist(folder.file("out/list.m3u"));
+    std::string line;
+    EXPECT_TRUE(std::getline(playlist, line));
+    EXPECT_EQ(line, "(01) Album - Song.wav");
+}
+
+TEST_F(CDShortcut, OtherWavSettingsAreEncoded) {
+    fs::create_directories(folder.file("out"));
+    settings.setValue(18, 1); // 24-bit
+    EXPECT_EQ(convert(folder.file("out")), 0);
+    const std::string output = folder.file("out/(01) Album - Song.wav");
+    EXPECT_EQ(soxInfo(output, "-b"), "24");
+    EXPECT_FALSE(fs::exists(wave)) << "a complete conversion deletes the extracted file";
+}
+
+TEST_F(CDShortcut, AFailedMoveEndsTheRunWithoutPlaylistLine) {
+    // A folder in the way of the output name: overwriting cannot replace it.
+    fs::create_directories(folder.file("out/(01) Album - Song.wav/inside"));
+    EXPECT_EQ(convert(folder.file("out")), 2);
+    EXPECT_TRUE(fs::exists(wave)) << "the extracted file stays where it was";
+    EXPECT_FALSE(fs::exists(folder.file("out/list.m3u")));
+}
+
+} // namespace
