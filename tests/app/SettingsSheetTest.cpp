@@ -19,6 +19,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -397,8 +398,13 @@ private slots:
         QStringList filters;
         WhenModal<QFileDialog> pick([&](QFileDialog* dialog) {
             filters = dialog->nameFilters();
+            dialog->setDirectory(QFileInfo(bell).absolutePath());
             dialog->selectFile(bell);
-            QMetaObject::invokeMethod(dialog, "accept");
+            if (auto* name = dialog->findChild<QLineEdit*>("fileNameEdit"))
+                name->setText(QFileInfo(bell).fileName());
+            // done() rather than accept(): accept() checks the name against a folder model
+            // that may not have read the folder yet, and then waits on a warning box.
+            QMetaObject::invokeMethod(dialog, "done", Q_ARG(int, QDialog::Accepted));
         });
         QTest::mouseClick(browse, Qt::LeftButton);
         QCOMPARE(pick.runs, 1);

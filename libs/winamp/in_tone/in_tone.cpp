@@ -102,7 +102,9 @@ void stopFile() {
 }
 
 int lengthMs() {
-    return is(playing, "unknownlength") ? -1000 : int(playing.frames * 1000 / playing.rate);
+    if (is(playing, "unknownlength") || playing.rate <= 0)
+        return -1000;
+    return int(playing.frames * 1000 / playing.rate);
 }
 
 void nothing() {}
