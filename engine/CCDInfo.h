@@ -8,7 +8,7 @@
 class CCDInfo {
 public:
     struct Track {
-        unsigned number = 0;  // the track's index on the disc, 0 for the first
+        unsigned number = 0; // the track's index on the disc, 0 for the first
         std::string title;
         std::string waveFile; // the extracted file; empty until the ripper names it
     };

@@ -95,14 +95,12 @@ CDlgRipCD::CDlgRipCD(QWidget* owner) : QDialog(owner), owner(owner) {
     connect(refresh, &QPushButton::clicked, this, &CDlgRipCD::OnRefresh);
     connect(start, &QPushButton::clicked, this, &CDlgRipCD::OnStart);
     connect(closeBtn, &QPushButton::clicked, this, &CDlgRipCD::accept);
-    connect(this, &CDlgRipCD::trackStarted, this, &CDlgRipCD::OnTrackStarted,
-            Qt::QueuedConnection);
+    connect(this, &CDlgRipCD::trackStarted, this, &CDlgRipCD::OnTrackStarted, Qt::QueuedConnection);
     connect(this, &CDlgRipCD::trackStatusChanged, this, &CDlgRipCD::OnTrackStatusChanged,
             Qt::QueuedConnection);
     connect(this, &CDlgRipCD::progressChanged, progress, &QProgressBar::setValue,
             Qt::QueuedConnection);
-    connect(this, &CDlgRipCD::outputFailed, this, &CDlgRipCD::OnOutputFailed,
-            Qt::QueuedConnection);
+    connect(this, &CDlgRipCD::outputFailed, this, &CDlgRipCD::OnOutputFailed, Qt::QueuedConnection);
     connect(this, &CDlgRipCD::ripEnded, this, &CDlgRipCD::OnRipEnded, Qt::QueuedConnection);
 
     tracks->SetupList();
@@ -140,9 +138,9 @@ void CDlgRipCD::FillDriveList() {
         if (!description)
             break;
         const int letter = int(cdLibrary().GetDriveLetter(drive));
-        const QString text =
-            letter == -1 ? QString::fromUtf8(description)
-                         : QString::asprintf("[%c:] %s", 'A' + letter, description);
+        const QString text = letter == -1
+                                 ? QString::fromUtf8(description)
+                                 : QString::asprintf("[%c:] %s", 'A' + letter, description);
         int position = 0;
         while (position < drives->count() &&
                QString::localeAwareCompare(drives->itemText(position), text) <= 0)
@@ -292,8 +290,7 @@ void CDlgRipCD::ripThreadProc(CDlgRipCD* dialog) {
 
 void CDlgRipCD::ripAllTracks() {
     CCDInfo& info = getCDInfo();
-    const std::string runTag =
-        RunTag(unsigned(getpid()), unsigned(tvPlatform::currentThreadId()));
+    const std::string runTag = RunTag(unsigned(getpid()), unsigned(tvPlatform::currentThreadId()));
     for (size_t i = 0; i < info.tracks.size(); ++i) {
         CCDInfo::Track& entry = info.tracks[i];
         emit trackStarted(int(i));

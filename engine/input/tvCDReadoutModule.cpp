@@ -67,8 +67,8 @@ int tvCDReadoutModule::initInput(const char* infilename, tvSettingsManager& mgr,
     }
 
     const CCDInfo::Track& track = cd.tracks[trackIndex];
-    const int result = tvSndFileInputModule::initInput(track.waveFile.c_str(), mgr, trackinfo,
-                                                       samples);
+    const int result =
+        tvSndFileInputModule::initInput(track.waveFile.c_str(), mgr, trackinfo, samples);
     trackinfo.setTextInfo(textTitle, track.title);
     trackinfo.setTextInfo(textArtist, cd.variousArtists ? "Various" : cd.artist);
     trackinfo.setTextInfo(textAlbum, cd.album);

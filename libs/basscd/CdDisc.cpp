@@ -194,7 +194,8 @@ std::unique_ptr<CdDisc> CdDisc::open(const std::string& location, bool isImage) 
             disc->linkFolder = makeTocCopy(path);
             if (disc->linkFolder.empty())
                 return nullptr;
-            disc->cdio = cdio_open((fs::path(disc->linkFolder) / "disc.toc").c_str(), DRIVER_CDRDAO);
+            disc->cdio =
+                cdio_open((fs::path(disc->linkFolder) / "disc.toc").c_str(), DRIVER_CDRDAO);
         } else {
             const fs::path data = cueDataFile(path);
             fs::path expected = path;
@@ -253,8 +254,8 @@ unsigned CdDisc::sectorCount(int index) const {
 std::string CdDisc::cddbId() const {
     unsigned digitSum = 0;
     for (int index = 0; index < tracks; ++index) {
-        for (unsigned seconds = unsigned(cdio_get_track_lba(cdio, trackNumber(index))) /
-                                framesPerSecond;
+        for (unsigned seconds =
+                 unsigned(cdio_get_track_lba(cdio, trackNumber(index))) / framesPerSecond;
              seconds > 0; seconds /= 10)
             digitSum += seconds % 10;
     }

@@ -72,9 +72,8 @@ int CdTrackStream::read(void* buffer, uint32_t length) {
             }
             sectorUsed = 0;
         }
-        const uint32_t count =
-            uint32_t(std::min<uint64_t>({length - written, CDIO_CD_FRAMESIZE_RAW - sectorUsed,
-                                         totalBytes - delivered}));
+        const uint32_t count = uint32_t(std::min<uint64_t>(
+            {length - written, CDIO_CD_FRAMESIZE_RAW - sectorUsed, totalBytes - delivered}));
         std::memcpy(out + written, reinterpret_cast<const unsigned char*>(sector) + sectorUsed,
                     count);
         written += count;

@@ -20,9 +20,10 @@ extern "C" {
 
 /* BASS_CD_GetID kinds. */
 #define BASS_CDID_CDDB 2 /* the CDDB disc id: 8 lower-case hexadecimal digits */
-#define BASS_CDID_TEXT 4 /* CD-TEXT: "TITLE<n>=text" and "PERFORMER<n>=text" entries, n 0 for
-                            the disc and 1.. for its tracks, each ended by a zero byte, the
-                            series ended by an empty text. UTF-8. */
+#define BASS_CDID_TEXT                                                                             \
+    4 /* CD-TEXT: "TITLE<n>=text" and "PERFORMER<n>=text" entries, n 0 for                         \
+         the disc and 1.. for its tracks, each ended by a zero byte, the                           \
+         series ended by an empty text. UTF-8. */
 
 /* A text describing the drive, valid until the process ends; NULL past the last drive. */
 BASS_API const char* BASS_CD_GetDriveDescription(DWORD drive);

@@ -212,7 +212,7 @@ private slots:
             job->setOutputModule(moduleID);
             job->startEncoding();
             return QTest::qWaitFor([&] { return !job->isRunning(); }, 20000) ? job->getError()
-                                                                              : -100;
+                                                                             : -100;
         };
         const std::string firstWave = getCDInfo().tracks[0].waveFile;
         QCOMPARE(convert("cdrip://0", moduleLameOutput), 0);
@@ -228,6 +228,16 @@ private slots:
         const QString wav = out + QString::fromUtf8("/(02)  - BjörkSong (Live).wav");
         QCOMPARE(readBytes(wav), secondWave); // moved into place, not written anew
         QCOMPARE(rippedFiles().size(), 0);
+    }
+
+    void closingTheDialogCancelsTheRip() {
+        RipOwner owner;
+        auto dialog = std::make_unique<CDlgRipCD>(&owner);
+        dialog->OnStart();
+        dialog.reset(); // signals the cancel event and waits for the worker
+        QCoreApplication::processEvents();
+        QCOMPARE(owner.finishedEvents, 0);
+        QVERIFY(rippedFiles().size() <= 2);
     }
 
     void startWithoutTheDiscSaysNoCd() {

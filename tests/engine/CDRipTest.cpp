@@ -251,8 +251,8 @@ TEST_F(CDReadout, VariousArtistsAndGenresThatAreNotListedExactly) {
 }
 
 TEST_F(CDReadout, NamesOutsideTheTrackListFailCleanly) {
-    for (const char* name : {"cdrip://2", "cdrip://-1", "cdrip://", "cdrip://1x",
-                             "cdrip://99999999999999999999"}) {
+    for (const char* name :
+         {"cdrip://2", "cdrip://-1", "cdrip://", "cdrip://1x", "cdrip://99999999999999999999"}) {
         tvCDReadoutModule module;
         EXPECT_LT(module.initInput(name, settings, trackInfo, container), 0) << name;
         EXPECT_STRNE(module.getLastError(), "") << name;

@@ -51,15 +51,17 @@ CdTestImage writeCdTestImage(const std::string& folder) {
     writeText(image.data, image.track1 + image.track2 + dataSectors(CdTestImage::dataSectors));
 
     const std::string q = "\"";
-    writeText(image.cue, "TITLE " + q + CdTestImage::discTitle + q + "\n" +
-                             "PERFORMER " + q + CdTestImage::discPerformer + q + "\n" +
+    writeText(image.cue, "TITLE " + q + CdTestImage::discTitle + q + "\n" + "PERFORMER " + q +
+                             CdTestImage::discPerformer + q + "\n" +
                              "FILE \"tones-and-data.bin\" BINARY\n"
                              "  TRACK 01 AUDIO\n"
-                             "    TITLE " + q + CdTestImage::title1 + q + "\n" +
-                             "    PERFORMER " + q + CdTestImage::performer1 + q + "\n" +
+                             "    TITLE " +
+                             q + CdTestImage::title1 + q + "\n" + "    PERFORMER " + q +
+                             CdTestImage::performer1 + q + "\n" +
                              "    INDEX 01 00:00:00\n"
                              "  TRACK 02 AUDIO\n"
-                             "    TITLE " + q + CdTestImage::title2 + q + "\n" +
+                             "    TITLE " +
+                             q + CdTestImage::title2 + q + "\n" +
                              "    INDEX 01 00:01:00\n"
                              "  TRACK 03 MODE1/2352\n"
                              "    INDEX 01 00:02:15\n");
@@ -67,26 +69,29 @@ CdTestImage writeCdTestImage(const std::string& folder) {
                          "CD_TEXT {\n"
                          "  LANGUAGE_MAP { 0 : EN }\n"
                          "  LANGUAGE 0 {\n"
-                         "    TITLE " + q + CdTestImage::discTitle + q + "\n" +
-                         "    PERFORMER " + q + CdTestImage::discPerformer + q + "\n" +
-                         "  }\n"
-                         "}\n"
-                         "TRACK AUDIO\n"
-                         "CD_TEXT {\n"
-                         "  LANGUAGE 0 {\n"
-                         "    TITLE " + q + CdTestImage::title1 + q + "\n" +
-                         "    PERFORMER " + q + CdTestImage::performer1 + q + "\n" +
-                         "  }\n"
-                         "}\n"
-                         "FILE \"tones-and-data.bin\" 0 00:01:00\n"
-                         "TRACK AUDIO\n"
-                         "CD_TEXT {\n"
-                         "  LANGUAGE 0 {\n"
-                         "    TITLE " + q + CdTestImage::title2 + q + "\n" +
-                         "  }\n"
-                         "}\n"
-                         "FILE \"tones-and-data.bin\" 00:01:00 00:01:15\n"
-                         "TRACK MODE1_RAW\n"
-                         "DATAFILE \"tones-and-data.bin\" #388080 00:01:00\n");
+                         "    TITLE " +
+                             q + CdTestImage::discTitle + q + "\n" + "    PERFORMER " + q +
+                             CdTestImage::discPerformer + q + "\n" +
+                             "  }\n"
+                             "}\n"
+                             "TRACK AUDIO\n"
+                             "CD_TEXT {\n"
+                             "  LANGUAGE 0 {\n"
+                             "    TITLE " +
+                             q + CdTestImage::title1 + q + "\n" + "    PERFORMER " + q +
+                             CdTestImage::performer1 + q + "\n" +
+                             "  }\n"
+                             "}\n"
+                             "FILE \"tones-and-data.bin\" 0 00:01:00\n"
+                             "TRACK AUDIO\n"
+                             "CD_TEXT {\n"
+                             "  LANGUAGE 0 {\n"
+                             "    TITLE " +
+                             q + CdTestImage::title2 + q + "\n" +
+                             "  }\n"
+                             "}\n"
+                             "FILE \"tones-and-data.bin\" 00:01:00 00:01:15\n"
+                             "TRACK MODE1_RAW\n"
+                             "DATAFILE \"tones-and-data.bin\" #388080 00:01:00\n");
     return image;
 }
