@@ -31,4 +31,5 @@ fi
 if [[ "$build_dir" == build-tsan ]]; then
     export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 fi
-ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" "$@"
+# A test that hangs fails after ten minutes instead of holding up the whole run.
+ctest --test-dir "$build_dir" --output-on-failure --timeout 600 -j "$(nproc)" "$@"
