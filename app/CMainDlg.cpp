@@ -51,15 +51,22 @@ struct FormatRow {
     int moduleID;
     const char* convertText;
     const char* convertAllText;
+    Qt::Key convertKey; // with Ctrl, as the texts show
+    Qt::Key convertAllKey;
 };
 
 // Indexed by CMainDlg::Format.
 const FormatRow formatRows[] = {
-    {"aac", moduleAacOutput, "Convert to aac\tCtrl+A", "Convert all to aac\tCtrl+C"},
-    {"mp3", moduleLameOutput, "Convert to mp3\tCtrl+M", "Convert all to mp3\tCtrl+P"},
-    {"ogg", moduleOggVorbisOutput, "Convert to ogg\tCtrl+O", "Convert all to ogg\tCtrl+G"},
-    {"wav", moduleWaveOutput, "Convert to wav\tCtrl+W", "Convert all to wav\tCtrl+V"},
-    {"wma", moduleBassWmaOutput, "Convert to wma\tCtrl+S", "Convert all to wma\tCtrl+Q"},
+    {"aac", moduleAacOutput, "Convert to aac\tCtrl+A", "Convert all to aac\tCtrl+C", Qt::Key_A,
+     Qt::Key_C},
+    {"mp3", moduleLameOutput, "Convert to mp3\tCtrl+M", "Convert all to mp3\tCtrl+P", Qt::Key_M,
+     Qt::Key_P},
+    {"ogg", moduleOggVorbisOutput, "Convert to ogg\tCtrl+O", "Convert all to ogg\tCtrl+G",
+     Qt::Key_O, Qt::Key_G},
+    {"wav", moduleWaveOutput, "Convert to wav\tCtrl+W", "Convert all to wav\tCtrl+V", Qt::Key_W,
+     Qt::Key_V},
+    {"wma", moduleBassWmaOutput, "Convert to wma\tCtrl+S", "Convert all to wma\tCtrl+Q", Qt::Key_S,
+     Qt::Key_Q},
 };
 
 const char* const buttonTexts[] = {"&Add...", "&Settings...", "Rip Audio &CD",
@@ -416,37 +423,17 @@ bool CMainDlg::runAccelerator(int key, Qt::KeyboardModifiers modifiers) {
     }
     if (modifiers != Qt::ControlModifier)
         return false;
+    for (int f = formatAac; f <= formatWma; ++f) {
+        if (key == formatRows[f].convertKey) {
+            OnConvertTo(Format(f));
+            return true;
+        }
+        if (key == formatRows[f].convertAllKey) {
+            OnConvertAllTo(Format(f));
+            return true;
+        }
+    }
     switch (key) {
-    case Qt::Key_A:
-        OnConvertTo(formatAac);
-        return true;
-    case Qt::Key_M:
-        OnConvertTo(formatMp3);
-        return true;
-    case Qt::Key_O:
-        OnConvertTo(formatOgg);
-        return true;
-    case Qt::Key_W:
-        OnConvertTo(formatWav);
-        return true;
-    case Qt::Key_S:
-        OnConvertTo(formatWma);
-        return true;
-    case Qt::Key_C:
-        OnConvertAllTo(formatAac);
-        return true;
-    case Qt::Key_P:
-        OnConvertAllTo(formatMp3);
-        return true;
-    case Qt::Key_G:
-        OnConvertAllTo(formatOgg);
-        return true;
-    case Qt::Key_V:
-        OnConvertAllTo(formatWav);
-        return true;
-    case Qt::Key_Q:
-        OnConvertAllTo(formatWma);
-        return true;
     case Qt::Key_N:
         OnOpenOutputFolder();
         return true;

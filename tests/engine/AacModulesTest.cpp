@@ -2,6 +2,7 @@
 // files that ffmpeg writes (compared with faad's own decoding), the encoder layer over
 // FFmpeg's AAC encoder, the encoder module's files as faad and ffmpeg read them, and
 // vornic-convert end to end.
+#include "HiddenLibraries.h"
 #include "SettingsVariable.h"
 #include "TestFiles.h"
 #include "TestFolder.h"
@@ -19,7 +20,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -43,24 +43,6 @@ tvSettingsManager settingsWith(const Settings& values) {
         settings.setValue(id, value);
     return settings;
 }
-
-class HiddenLibraries {
-public:
-    explicit HiddenLibraries(const char* names) {
-        if (const char* old = std::getenv("VORNIC_HIDE_LIBRARIES"))
-            saved = old;
-        setenv("VORNIC_HIDE_LIBRARIES", names, 1);
-    }
-    ~HiddenLibraries() {
-        if (saved)
-            setenv("VORNIC_HIDE_LIBRARIES", saved->c_str(), 1);
-        else
-            unsetenv("VORNIC_HIDE_LIBRARIES");
-    }
-
-private:
-    std::optional<std::string> saved;
-};
 
 // ---------------------------------------------------------------------------------------------
 // Streams built byte by byte
@@ -255,12 +237,6 @@ double snr(const std::vector<int16_t>& decoded, const std::vector<int16_t>& sour
     return 10.0 * std::log10(signal / std::max(error, 1.0));
 }
 
-std::vector<int16_t> bytesToSamples(const std::string& bytes) {
-    std::vector<int16_t> samples(bytes.size() / 2);
-    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
-    return samples;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Reference tools
 
@@ -274,15 +250,6 @@ std::vector<int16_t> faadDecode(const TestFolder& folder, const std::string& pat
     for (const int32_t s : soxDecodeInt32(wav))
         samples.push_back(int16_t(s >> 16));
     return samples;
-}
-
-// ffmpeg's decoding: interleaved 16-bit samples in wave order.
-std::vector<int16_t> ffmpegDecode(const std::string& path) {
-    std::string bytes;
-    if (runCommand("ffmpeg -v error -i " + shellQuoted(path) + " -f s16le -acodec pcm_s16le -",
-                   &bytes) != 0)
-        return {};
-    return bytesToSamples(bytes);
 }
 
 std::map<std::string, std::string> ffprobeStream(const std::string& path) {
@@ -1069,7 +1036,7 @@ TEST_P(AacOutputProfiles, WriteDecodableFilesWithTheirHeaderBits) {
     // these tones less well than LC does.)
     const std::vector<int16_t> faad = faadDecode(folder, path);
     EXPECT_GT(snr(faad, source), 10.0);
-    EXPECT_GT(snr(ffmpegDecode(path), source, 2048), 10.0);
+    EXPECT_GT(snr(ffmpegDecodeInt16(path), source, 2048), 10.0);
     const Decoded ours = decodeWithModule(path);
     EXPECT_TRUE(sameSamples(ours.samples, faad));
     EXPECT_NE(ours.description.find(std::string("AAC (") + c.decodedType + ")"), std::string::npos)
@@ -1196,7 +1163,7 @@ TEST_P(AacOutputChannels, WaveOrderSurvivesTheRoundTrip) {
         EXPECT_EQ(dominantTones(decoded.samples, size_t(channels), all, 48000), frequencies);
     }
     // ffmpeg hears the channels in the same places.
-    EXPECT_EQ(dominantTones(ffmpegDecode(path), size_t(channels), all, 48000), frequencies);
+    EXPECT_EQ(dominantTones(ffmpegDecodeInt16(path), size_t(channels), all, 48000), frequencies);
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, AacOutputChannels, ::testing::Values(1, 2, 3, 4, 5, 6));
@@ -1290,7 +1257,7 @@ TEST(AacConvert, WaveToAacAndBackAgreesWithFaad) {
     ASSERT_EQ(convert.status, 0) << convert.err;
     const std::string aac = folder.file("out/song.aac");
     EXPECT_EQ(firstAdtsHeader(readFileBytes(aac)).id, 0);
-    EXPECT_FALSE(ffmpegDecode(aac).empty());
+    EXPECT_FALSE(ffmpegDecodeInt16(aac).empty());
 
     const ConvertRun info = runConvert(folder, "--info " + shellQuoted(aac));
     EXPECT_EQ(info.status, 0) << info.err;

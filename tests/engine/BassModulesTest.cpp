@@ -1,6 +1,7 @@
 // The audio-library layers (libbass, libbasswma) and the modules over them: tracker modules
 // made by a small writer here, WAV/AIFF/MP3/MP2/Ogg/WMA files made by sox, lame, oggenc and
 // ffmpeg, checked against ffmpeg's and sox's own decoding, ffprobe, and vornic-convert.
+#include "HiddenLibraries.h"
 #include "SettingsVariable.h"
 #include "TestFiles.h"
 #include "TestFolder.h"
@@ -108,21 +109,6 @@ bool makeWma(const std::string& path, const std::string& metadata, double second
            fs::remove(wav);
 }
 
-std::vector<int16_t> samplesOf(const std::string& bytes) {
-    std::vector<int16_t> samples(bytes.size() / 2);
-    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
-    return samples;
-}
-
-// 16-bit interleaved samples of a file as ffmpeg decodes it.
-std::vector<int16_t> ffmpegDecode(const std::string& path) {
-    std::string out;
-    if (runCommand("ffmpeg -nostdin -loglevel error -i " + shellQuoted(path) + " -f s16le -",
-                   &out) != 0)
-        return {};
-    return samplesOf(out);
-}
-
 std::string ffprobe(const std::string& path, const std::string& entries) {
     std::string out;
     runCommand("ffprobe -v error -of default=nw=1 -show_entries " + entries + " " +
@@ -168,13 +154,6 @@ double correlation(const std::vector<int16_t>& a, const std::vector<int16_t>& b)
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
-
-// Hides libraries from the program for the life of the object.
-class HiddenLibraries {
-public:
-    explicit HiddenLibraries(const char* names) { setenv("VORNIC_HIDE_LIBRARIES", names, 1); }
-    ~HiddenLibraries() { unsetenv("VORNIC_HIDE_LIBRARIES"); }
-};
 
 // ---------------------------------------------------------------------------------------------
 // The layers, called directly
@@ -315,7 +294,7 @@ TEST_P(BassLayerStreams, DecodeLikeFfmpegAndReportTheirProperties) {
     command.replace(command.find("IN"), 2, shellQuoted(wav));
     command.replace(command.find("OUT"), 3, shellQuoted(file));
     ASSERT_EQ(runCommand(command + " >/dev/null 2>&1"), 0) << command;
-    const std::vector<int16_t> expected = ffmpegDecode(file);
+    const std::vector<int16_t> expected = ffmpegDecodeInt16(file);
     ASSERT_FALSE(expected.empty());
 
     LibraryUser user(*layers);
@@ -590,7 +569,7 @@ TEST_F(BassLayer, WmaStreamsCarryTheirAttributes) {
     for (const char* wanted : {"Title : Name", "Author : Band", "WM/Year : 1987",
                                "WM/TrackNumber : 2", "Bitrate : 32000"})
         EXPECT_NE(std::find(texts.begin(), texts.end(), wanted), texts.end()) << wanted;
-    EXPECT_TRUE(sameSamples(drain(stream), ffmpegDecode(wma)));
+    EXPECT_TRUE(sameSamples(drain(stream), ffmpegDecodeInt16(wma)));
     EXPECT_TRUE(layers->BASS_StreamFree(stream));
 }
 
@@ -644,8 +623,8 @@ TEST_F(BassLayer, WmaEncoderCarriesPartialSampleFrames) {
 
     // Nothing of the input is missing: neither the first block, whose decoded output
     // decoders drop, nor the last one, which is padded.
-    const std::vector<int16_t> input = samplesOf(bytes);
-    const std::vector<int16_t> decoded = ffmpegDecode(folder.file("whole.wma"));
+    const std::vector<int16_t> input = int16Samples(bytes);
+    const std::vector<int16_t> decoded = ffmpegDecodeInt16(folder.file("whole.wma"));
     ASSERT_GE(decoded.size(), input.size());
     EXPECT_GT(correlation(decoded, input), 0.98);
     EXPECT_EQ(probeValue(ffprobe(folder.file("whole.wma"), "format_tags=title"), "TAG:title"),
@@ -798,7 +777,7 @@ TEST_F(BassInput, WmaFileDecodesLikeFfmpegWithItsTags) {
 
     const Decoded run = decodeAll(input, container);
     EXPECT_EQ(run.lastResult, 0);
-    EXPECT_TRUE(sameSamples(run.samples, ffmpegDecode(path)));
+    EXPECT_TRUE(sameSamples(run.samples, ffmpegDecodeInt16(path)));
     // The header's duration is the stream's length, which the decoder's output nearly reaches.
     EXPECT_GT(run.percents.back(), 95.0f);
     EXPECT_TRUE(std::is_sorted(run.percents.begin(), run.percents.end()));
@@ -996,7 +975,7 @@ TEST_P(BassWmaOutputConstant, WritesTheChosenRate) {
     EXPECT_EQ(probeValue(probe, "sample_rate"), std::to_string(c.samplerate));
     EXPECT_EQ(probeValue(probe, "channels"), std::to_string(c.channels));
     EXPECT_EQ(probeValue(probe, "bit_rate"), std::to_string(c.chosenKbps * 1000));
-    const std::vector<int16_t> decoded = ffmpegDecode(wma);
+    const std::vector<int16_t> decoded = ffmpegDecodeInt16(wma);
     EXPECT_GE(decoded.size(), size_t(c.samplerate * c.channels));
     EXPECT_GT(rms(decoded), 5000.0);
 }
@@ -1022,7 +1001,7 @@ TEST_F(BassWmaOutput, QualityLevelsRiseInBitRate) {
                                    "% (VBR), 44100 Hz, 2 channels");
         bitRates[quality] =
             std::atoi(probeValue(ffprobe(wma, "stream=bit_rate"), "bit_rate").c_str());
-        EXPECT_GT(rms(ffmpegDecode(wma)), 1000.0);
+        EXPECT_GT(rms(ffmpegDecodeInt16(wma)), 1000.0);
     }
     EXPECT_LT(bitRates[25], bitRates[50]);
     EXPECT_LT(bitRates[50], bitRates[75]);
@@ -1132,9 +1111,9 @@ TEST(BassSharedState, SurvivesAQueryDuringAConversion) {
         std::this_thread::sleep_for(2ms);
     ASSERT_FALSE(job->isRunning());
     EXPECT_EQ(job->getError(), 0);
-    EXPECT_TRUE(
-        sameSamples(samplesOf(*riffChunkData(readFileBytes(folder.file("out/long.wav")), "data")),
-                    ffmpegDecode(wma)));
+    EXPECT_TRUE(sameSamples(
+        int16Samples(*riffChunkData(readFileBytes(folder.file("out/long.wav")), "data")),
+        ffmpegDecodeInt16(wma)));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1173,7 +1152,7 @@ TEST(BassConvert, TaggedWaveBecomesWmaAndReadsBack) {
     ASSERT_EQ(convert.status, 0) << convert.err;
     const std::string wma = folder.file("out/song.wma");
     EXPECT_EQ(probeValue(ffprobe(wma, "stream=bit_rate"), "bit_rate"), "96000");
-    const std::vector<int16_t> decoded = ffmpegDecode(wma);
+    const std::vector<int16_t> decoded = ffmpegDecodeInt16(wma);
     EXPECT_GE(decoded.size(), samples.size());
     EXPECT_GT(correlation(decoded, samples), 0.98);
 

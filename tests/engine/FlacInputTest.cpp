@@ -1,6 +1,7 @@
 // The FLAC decoder against flac -d: FLAC files made at test time by flac from WAV files
 // (sox-generated, or built here when sox cannot write the width), decoded by the module and
 // compared sample for sample with what flac -d writes.
+#include "HiddenLibraries.h"
 #include "TestFiles.h"
 #include "TestFolder.h"
 #include "tvFlacInputModule.h"
@@ -262,7 +263,7 @@ TEST(FlacInput, NamesItselfAndItsLibrary) {
 }
 
 TEST(FlacInput, MissingLibraryMakesTheModuleUnavailable) {
-    setenv("VORNIC_HIDE_LIBRARIES", "libFLAC.dll", 1);
+    const HiddenLibraries hidden("libFLAC.dll");
     tvFlacInputModule input;
     const bool available = input.isAvailable();
     std::string version = "unchanged";
@@ -271,7 +272,6 @@ TEST(FlacInput, MissingLibraryMakesTheModuleUnavailable) {
     const int opened = module.open("/nonexistent.flac");
     tvModuleManagerImpl manager;
     std::unique_ptr<tvInputModule> chosen(manager.chooseInputModule("/music/song.flac"));
-    unsetenv("VORNIC_HIDE_LIBRARIES");
 
     EXPECT_FALSE(available);
     EXPECT_EQ(version, "unchanged");

@@ -1,5 +1,7 @@
 // The MP3 encoder module over the nlame layer: files that ffmpeg decodes, tags that ffprobe
 // reads, wave-wrapped MP3 data, and gapless sequences without gaps at the joins.
+#include "FileSizeLimit.h"
+#include "HiddenLibraries.h"
 #include "SettingsVariable.h"
 #include "TestFiles.h"
 #include "TestFolder.h"
@@ -18,14 +20,11 @@
 
 #include <chrono>
 #include <cmath>
-#include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <ostream>
-#include <sys/resource.h>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -48,17 +47,6 @@ tvSettingsManager settingsWith(const Settings& values) {
     for (const auto& [id, value] : values)
         settings.setValue(id, value);
     return settings;
-}
-
-// Interleaved 16-bit samples as ffmpeg decodes the file (no resampling, no downmix).
-std::vector<int16_t> ffmpegDecode(const std::string& path) {
-    std::string bytes;
-    if (runCommand("ffmpeg -v error -i " + shellQuoted(path) + " -f s16le -acodec pcm_s16le -",
-                   &bytes) != 0)
-        return {};
-    std::vector<int16_t> samples(bytes.size() / 2);
-    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
-    return samples;
 }
 
 std::string ffprobe(const std::string& path, const std::string& entries) {
@@ -303,46 +291,6 @@ std::string packedSine(int bits, int channels, int frames, double frequency = 44
     return bytes;
 }
 
-// Lowers the file size limit of this process, so that writes fail as on a full disk.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &saved);
-        rlimit lowered = saved;
-        lowered.rlim_cur = bytes;
-        applied = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
-        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, previousHandler);
-    }
-    bool isApplied() const { return applied; }
-
-private:
-    rlimit saved{};
-    bool applied = false;
-    void (*previousHandler)(int) = nullptr;
-};
-
-class HiddenLibraries {
-public:
-    explicit HiddenLibraries(const char* names) {
-        if (const char* old = std::getenv("VORNIC_HIDE_LIBRARIES"))
-            saved = old;
-        setenv("VORNIC_HIDE_LIBRARIES", names, 1);
-    }
-    ~HiddenLibraries() {
-        if (saved)
-            setenv("VORNIC_HIDE_LIBRARIES", saved->c_str(), 1);
-        else
-            unsetenv("VORNIC_HIDE_LIBRARIES");
-    }
-
-private:
-    std::optional<std::string> saved;
-};
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -525,7 +473,7 @@ TEST_P(LameSettings, TaggedWaveBecomesADecodableMp3) {
 
     // ffmpeg trims delay and padding by the tag: exactly the source's samples come back.
     const std::vector<int16_t> source16 = soxSamples16(source);
-    const std::vector<int16_t> decoded = ffmpegDecode(mp3);
+    const std::vector<int16_t> decoded = ffmpegDecodeInt16(mp3);
     ASSERT_EQ(decoded.size() / size_t(c.channels), source16.size() / 2);
     if (c.channels == 2) {
         EXPECT_GT(worstWindowSnr(decoded, source16, 2, 0, 0, source16.size() / 2), 20.0);
@@ -603,7 +551,7 @@ TEST_P(LameWaveHeader, WrapsTheStreamInACompleteRiffFile) {
     EXPECT_NE(bytes.substr(bytes.size() - 128, 3), "TAG");
 
     const std::vector<int16_t> source16 = soxSamples16(source);
-    const std::vector<int16_t> decoded = ffmpegDecode(path);
+    const std::vector<int16_t> decoded = ffmpegDecodeInt16(path);
     const size_t sourceFrames = source16.size() / 2;
     EXPECT_GE(decoded.size() / 2, sourceFrames + decodedDelay);
     EXPECT_LT(decoded.size() / 2, sourceFrames + decodedDelay + frameSamples);
@@ -624,7 +572,7 @@ std::string soxCut(const TestFolder& folder, const std::string& whole, const std
 }
 
 size_t decodedFrames(const std::string& path) {
-    return ffmpegDecode(path).size() / 2;
+    return ffmpegDecodeInt16(path).size() / 2;
 }
 
 } // namespace
@@ -660,7 +608,7 @@ TEST(LameGapless, ThreeFilesPlayAsOneStream) {
 
     // Played one after the other the files give the source back, nothing lost or inserted.
     writeFileBytes(folder.file("joined.mp3"), joinedBytes);
-    const std::vector<int16_t> joined = ffmpegDecode(folder.file("joined.mp3"));
+    const std::vector<int16_t> joined = ffmpegDecodeInt16(folder.file("joined.mp3"));
     EXPECT_EQ(joined.size() / 2, separateFrames);
     EXPECT_GT(worstWindowSnr(joined, source16, 2, decodedDelay, 0, sourceFrames), 20.0);
 }
@@ -698,7 +646,7 @@ TEST_P(LameGaplessRestart, ANewSampleRateFinishesTheSequenceAndStartsAnother) {
         EXPECT_EQ(ffprobe(aOut, "format_tags=title"), "First");
     }
     const std::vector<int16_t> aSource = soxSamples16(a);
-    const std::vector<int16_t> aDecoded = ffmpegDecode(aOut);
+    const std::vector<int16_t> aDecoded = ffmpegDecodeInt16(aOut);
     EXPECT_GE(aDecoded.size() / 2, aSource.size() / 2 + decodedDelay);
     EXPECT_LT(aDecoded.size() / 2, aSource.size() / 2 + decodedDelay + frameSamples);
     EXPECT_GT(worstWindowSnr(aDecoded, aSource, 2, decodedDelay, 0, aSource.size() / 2), 20.0);
@@ -737,7 +685,7 @@ TEST(LameGapless, ABatchStartFinishesASequenceLeftOpen) {
     EXPECT_LT(decodedFrames(left), size_t(leftFrames + decodedDelay + frameSamples));
     // The new file starts with its own samples, after the usual delay.
     const std::vector<int16_t> nextSource = soxSamples16(next);
-    const std::vector<int16_t> nextDecoded = ffmpegDecode(folder.file("out/next.mp3"));
+    const std::vector<int16_t> nextDecoded = ffmpegDecodeInt16(folder.file("out/next.mp3"));
     EXPECT_GT(worstWindowSnr(nextDecoded, nextSource, 2, decodedDelay, 0, nextSource.size() / 2),
               20.0);
 }
@@ -781,8 +729,8 @@ TEST_P(LameSampleWidth, EncodesAtTheLevelOfTheSixteenBitTwin) {
                                         c.channels, packedSine(16, c.channels, frames));
     ASSERT_EQ(twin.initResult, 0) << twin.error;
 
-    const std::vector<int16_t> wideDecoded = ffmpegDecode(folder.file("wide.mp3"));
-    const std::vector<int16_t> twinDecoded = ffmpegDecode(folder.file("twin.mp3"));
+    const std::vector<int16_t> wideDecoded = ffmpegDecodeInt16(folder.file("wide.mp3"));
+    const std::vector<int16_t> twinDecoded = ffmpegDecodeInt16(folder.file("twin.mp3"));
     ASSERT_EQ(wideDecoded.size(), size_t(frames * c.channels));
     ASSERT_EQ(twinDecoded.size(), wideDecoded.size());
     EXPECT_NEAR(20 * std::log10(rms(wideDecoded) / rms(twinDecoded)), 0.0, 0.1);

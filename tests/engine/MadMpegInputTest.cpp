@@ -1,5 +1,6 @@
 // The MPEG audio decoder: header rules on byte arrays, then files made by lame and ffmpeg,
 // decoded and compared with mpg123, and damaged files that must end cleanly.
+#include "HiddenLibraries.h"
 #include "TestFiles.h"
 #include "TestFolder.h"
 #include "tvMadMpegInputModule.h"
@@ -659,7 +660,7 @@ TEST(MadMpegInput, OpenFailuresAndCallsOutOfTurn) {
 }
 
 TEST(MadMpegInput, HiddenLibraryMakesTheModuleUnavailable) {
-    setenv("VORNIC_HIDE_LIBRARIES", "libmad.dll", 1);
+    const HiddenLibraries hidden("libmad.dll");
     tvMadMpegInputModule module;
     const bool available = module.isAvailable();
     std::string version = "unchanged";
@@ -669,7 +670,6 @@ TEST(MadMpegInput, HiddenLibraryMakesTheModuleUnavailable) {
     tvSampleContainer container;
     const int opened =
         module.initInput(MadMpegFiles::plainMp3().c_str(), settings, trackinfo, container);
-    unsetenv("VORNIC_HIDE_LIBRARIES");
     EXPECT_FALSE(available);
     EXPECT_EQ(version, "unchanged");
     EXPECT_EQ(opened, -1);

@@ -1,5 +1,6 @@
 // The Monkey's Audio module over libMACDll: APE files written by jmac (an encoder that
 // shares no code with the FFmpeg decoder under the layer) must decode to their source WAV.
+#include "HiddenLibraries.h"
 #include "MACDll.h"
 #include "TestFiles.h"
 #include "TestFolder.h"
@@ -369,11 +370,11 @@ TEST(MonkeysAudioModule, LibraryIsLoadedOnceAndStays) {
     EXPECT_STREQ(first.getFilterString(), "Monkey's Audio [*.ape, *.apl] |*.ape;*.apl|");
     EXPECT_EQ(first.getModuleID(), moduleMonkeysAudioInput);
     // Once loaded, the library is not looked for again.
-    setenv("VORNIC_HIDE_LIBRARIES", "MACDll.dll", 1);
     tvMonkeysAudioInputModule second;
-    const bool secondAvailable = second.isAvailable();
-    unsetenv("VORNIC_HIDE_LIBRARIES");
-    EXPECT_TRUE(secondAvailable);
+    {
+        const HiddenLibraries hidden("MACDll.dll");
+        EXPECT_TRUE(second.isAvailable());
+    }
 
     int untouched = -7;
     second.getInfo(untouched, untouched, untouched, untouched);

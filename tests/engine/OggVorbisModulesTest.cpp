@@ -1,5 +1,6 @@
 // The Ogg Vorbis decoder and encoder modules, checked against oggenc, oggdec, ffmpeg, ffprobe,
 // ogginfo and vorbiscomment, and vornic-convert end to end.
+#include "FileSizeLimit.h"
 #include "Id3v1Genres.h"
 #include "SettingsVariable.h"
 #include "TestFiles.h"
@@ -14,7 +15,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -22,7 +22,6 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <sys/resource.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -266,28 +265,6 @@ uint32_t streamSerialNumber(const std::string& ogg) {
     return uint32_t(uint8_t(bytes[14])) | uint32_t(uint8_t(bytes[15])) << 8 |
            uint32_t(uint8_t(bytes[16])) << 16 | uint32_t(uint8_t(bytes[17])) << 24;
 }
-
-// Lowers the file size limit of this process, so that writes fail as on a full disk.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &saved);
-        rlimit lowered = saved;
-        lowered.rlim_cur = bytes;
-        applied = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
-        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, previousHandler);
-    }
-    bool isApplied() const { return applied; }
-
-private:
-    rlimit saved{};
-    bool applied = false;
-    void (*previousHandler)(int) = nullptr;
-};
 
 } // namespace
 

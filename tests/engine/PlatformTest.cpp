@@ -1,3 +1,4 @@
+#include "HiddenLibraries.h"
 #include "tvDynamicLibrary.h"
 #include "tvPlatform.h"
 
@@ -11,12 +12,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-class ScopedHide {
-public:
-    explicit ScopedHide(const char* list) { setenv("VORNIC_HIDE_LIBRARIES", list, 1); }
-    ~ScopedHide() { unsetenv("VORNIC_HIDE_LIBRARIES"); }
-};
 
 fs::path scratchFolder(const char* name) {
     const fs::path folder = fs::temp_directory_path() / ("vornic-platform-" + std::string(name) +
@@ -54,12 +49,12 @@ TEST(DynamicLibrary, MissingOrHiddenLibraryFailsWithText) {
     EXPECT_FALSE(missing.errorText().empty());
 
     for (const char* list : {"nlame.dll,libsndfile.dll", "LIBSNDFILE.SO.1", " libsndfile.dll "}) {
-        ScopedHide hide(list);
+        HiddenLibraries hide(list);
         tvDynamicLibrary hidden("libsndfile.dll");
         EXPECT_FALSE(hidden.isLoaded()) << list;
         EXPECT_NE(hidden.errorText().find("hidden"), std::string::npos);
     }
-    ScopedHide other("libmad.dll");
+    HiddenLibraries other("libmad.dll");
     EXPECT_TRUE(tvDynamicLibrary("libsndfile.dll").isLoaded());
 }
 

@@ -1,3 +1,4 @@
+#include "FileSizeLimit.h"
 #include "SettingsVariable.h"
 #include "TestFiles.h"
 #include "TestFolder.h"
@@ -11,12 +12,10 @@
 
 #include <cctype>
 #include <climits>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <sys/resource.h>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -715,32 +714,6 @@ INSTANTIATE_TEST_SUITE_P(
                       InitFailureCase{"UnknownSampleFormat", "out.wav", 4, 0, "Unsupported"},
                       InitFailureCase{"UnknownFileFormat", "out.wav", 0, 3, "Unsupported"}),
     [](const auto& info) { return std::string(info.param.name); });
-
-namespace {
-
-// Lowers the file size limit of this process, so that writes fail as on a full disk.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &saved);
-        rlimit lowered = saved;
-        lowered.rlim_cur = bytes;
-        applied = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
-        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, previousHandler);
-    }
-    bool isApplied() const { return applied; }
-
-private:
-    rlimit saved{};
-    bool applied = false;
-    void (*previousHandler)(int) = nullptr;
-};
-
-} // namespace
 
 // The library reports a failed write by a short count; the module must not take it for success.
 TEST(WaveOutput, FailedWriteIsAnError) {

@@ -284,9 +284,13 @@ TEST_F(EncoderJob, IsRunningWaitsUntilTheDescriptionIsPublished) {
     job->startEncoding();
     std::this_thread::sleep_for(50ms); // the worker now holds the lock and waits in its open
 
+    // The second half comes late, so the job is still running when the caller gets the lock.
     std::thread writer([&] {
         std::this_thread::sleep_for(300ms);
-        std::ofstream(pipe, std::ios::binary) << wav;
+        std::ofstream stream(pipe, std::ios::binary);
+        stream << wav.substr(0, wav.size() / 2) << std::flush;
+        std::this_thread::sleep_for(500ms);
+        stream << wav.substr(wav.size() / 2);
     });
     const auto asked = std::chrono::steady_clock::now();
     const bool running = job->isRunning();

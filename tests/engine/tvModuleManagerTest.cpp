@@ -1,3 +1,4 @@
+#include "HiddenLibraries.h"
 #include "TestFolder.h"
 
 #include "tvInputModule.h"
@@ -38,9 +39,12 @@ TEST_F(ModuleManager, RegistersAvailableModulesInFactoryOrder) {
 }
 
 TEST(ModuleManagerWithoutLibraries, DropsModulesWhoseLibraryIsMissing) {
-    setenv("VORNIC_HIDE_LIBRARIES", "libsndfile.dll", 1);
-    tvModuleManagerImpl manager;
-    unsetenv("VORNIC_HIDE_LIBRARIES");
+    std::unique_ptr<tvModuleManagerImpl> owner;
+    {
+        const HiddenLibraries hidden("libsndfile.dll");
+        owner = std::make_unique<tvModuleManagerImpl>();
+    }
+    tvModuleManagerImpl& manager = *owner;
     EXPECT_EQ(outputIndexOf(manager, moduleWaveOutput), -1);
     for (int i = 0; i < manager.getInputModuleCount(); ++i)
         EXPECT_NE(manager.getInputModuleID(i), moduleSndFileInput);

@@ -60,6 +60,19 @@ std::vector<float> soxDecodeFloat(const std::string& path, const std::string& in
     return samplesOf<float>(soxDecode(path, inputOptions, "f32"));
 }
 
+std::vector<int16_t> int16Samples(const std::string& bytes) {
+    return samplesOf<int16_t>(bytes);
+}
+
+std::vector<int16_t> ffmpegDecodeInt16(const std::string& path) {
+    std::string bytes;
+    if (runCommand("ffmpeg -nostdin -v error -i " + shellQuoted(path) +
+                       " -f s16le -acodec pcm_s16le -",
+                   &bytes) != 0)
+        return {};
+    return int16Samples(bytes);
+}
+
 std::string soxInfo(const std::string& path, const std::string& option) {
     std::string output;
     if (runCommand("sox --i -V1 " + option + " " + shellQuoted(path), &output) != 0)

@@ -31,6 +31,13 @@ bool soxGenerate(const std::string& path, const std::string& outputOptions,
 std::vector<int32_t> soxDecodeInt32(const std::string& path, const std::string& inputOptions = "");
 std::vector<float> soxDecodeFloat(const std::string& path, const std::string& inputOptions = "");
 
+// 16-bit little-endian sample bytes as samples.
+std::vector<int16_t> int16Samples(const std::string& bytes);
+
+// The interleaved 16-bit samples of a file as ffmpeg decodes it (no resampling, no downmix).
+// Empty when ffmpeg fails.
+std::vector<int16_t> ffmpegDecodeInt16(const std::string& path);
+
 // One line of "sox --i": option "-b" bits per sample, "-e" encoding, "-t" type, "-r" rate,
 // "-c" channels, "-s" samples per channel. Empty when sox fails.
 std::string soxInfo(const std::string& path, const std::string& option);
