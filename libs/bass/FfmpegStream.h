@@ -53,6 +53,9 @@ public:
     const char* containerName() const;
     int codecId() const { return codec; }
     const std::string& location() const { return name; }
+    // The BASS_CTYPE_ value the channel reports; set by the layer that opened the stream.
+    uint32_t channelType() const { return type; }
+    void setChannelType(uint32_t channelType) { type = channelType; }
     // The tags as "Name : value" texts, each ended by a zero byte, then an empty text; null
     // when the file has none.
     const char* tagTexts() const { return tags.empty() ? nullptr : tags.data(); }
@@ -78,6 +81,7 @@ private:
     int channelCount = 0;
     int bits = 0;
     int codec = 0;
+    uint32_t type = 0;
     AVChannelLayout outputLayout{};
     int resamplerFormat = -1;
     int resamplerRate = 0;

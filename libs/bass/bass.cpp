@@ -3,6 +3,7 @@
 #include "bass.h"
 #include "bass_addon.h"
 
+#include "FfmpegChannel.h"
 #include "FfmpegStream.h"
 #include "MusicChannel.h"
 
@@ -112,7 +113,7 @@ bool isUrl(const char* name) {
     return false;
 }
 
-// The core's file streams behind the add-on table.
+// The channel type of the core's file streams: by container first, then by codec.
 DWORD streamTypeOf(const FfmpegStream& stream) {
     const char* container = stream.containerName();
     if (std::strcmp(container, "ogg") == 0)
@@ -132,41 +133,6 @@ DWORD streamTypeOf(const FfmpegStream& stream) {
         return BASS_CTYPE_STREAM;
     }
 }
-
-FfmpegStream& streamOf(void* instance) {
-    return *static_cast<FfmpegStream*>(instance);
-}
-
-const BASS_ADDON_CHANNEL streamFunctions = {
-    [](void* instance, void* buffer, DWORD length) {
-        const int bytes = streamOf(instance).read(buffer, length);
-        if (bytes < 0)
-            BASS_AddOn_SetError(streamOf(instance).error());
-        return bytes;
-    },
-    [](void* instance) -> BOOL { return streamOf(instance).isActive(); },
-    [](void* instance) -> QWORD { return streamOf(instance).length(); },
-    [](void* instance) -> QWORD { return streamOf(instance).position(); },
-    [](void* instance, BASS_CHANNELINFO* info) {
-        const FfmpegStream& stream = streamOf(instance);
-        info->freq = DWORD(stream.sampleRate());
-        info->chans = DWORD(stream.channels());
-        info->ctype = streamTypeOf(stream);
-        info->origres = DWORD(stream.sourceBits());
-        info->filename = stream.location().c_str();
-    },
-    [](void* instance, DWORD type) -> const char* {
-        return type == BASS_TAG_HEADER ? streamOf(instance).tagTexts() : nullptr;
-    },
-    [](void* instance, DWORD mode) -> QWORD {
-        if (mode == BASS_FILEPOS_END)
-            return streamOf(instance).fileSize();
-        if (mode == BASS_FILEPOS_CURRENT)
-            return streamOf(instance).fileRead();
-        return failedQword;
-    },
-    [](void* instance) { delete static_cast<FfmpegStream*>(instance); },
-};
 
 MusicChannel& musicOf(void* instance) {
     return *static_cast<MusicChannel*>(instance);
@@ -199,7 +165,8 @@ HSTREAM createStream(const char* location, bool url, DWORD flags) {
     const int result = stream->open(location, url, streamFormats);
     if (result != BASS_OK)
         return failWith<HSTREAM>(result, 0);
-    const HSTREAM handle = BASS_AddOn_ChannelCreate(&streamFunctions, stream.get(), flags);
+    stream->setChannelType(streamTypeOf(*stream));
+    const HSTREAM handle = BASS_AddOn_ChannelCreate(&ffmpegChannelFunctions(), stream.get(), flags);
     if (handle)
         stream.release();
     return handle;

@@ -1,6 +1,7 @@
 // libbasswma: WMA/ASF streams registered with libbass, and the WMA encoder calls.
 #include "basswma.h"
 
+#include "FfmpegChannel.h"
 #include "FfmpegStream.h"
 #include "WmaEncoder.h"
 #include "WmaRateTable.h"
@@ -14,41 +15,6 @@
 namespace {
 
 constexpr const char* wmaFormats[] = {"asf", "asf_o", nullptr};
-
-FfmpegStream& streamOf(void* instance) {
-    return *static_cast<FfmpegStream*>(instance);
-}
-
-const BASS_ADDON_CHANNEL wmaFunctions = {
-    [](void* instance, void* buffer, DWORD length) {
-        const int bytes = streamOf(instance).read(buffer, length);
-        if (bytes < 0)
-            BASS_AddOn_SetError(streamOf(instance).error());
-        return bytes;
-    },
-    [](void* instance) -> BOOL { return streamOf(instance).isActive(); },
-    [](void* instance) -> QWORD { return streamOf(instance).length(); },
-    [](void* instance) -> QWORD { return streamOf(instance).position(); },
-    [](void* instance, BASS_CHANNELINFO* info) {
-        const FfmpegStream& stream = streamOf(instance);
-        info->freq = DWORD(stream.sampleRate());
-        info->chans = DWORD(stream.channels());
-        info->ctype = BASS_CTYPE_STREAM_WMA;
-        info->origres = DWORD(stream.sourceBits());
-        info->filename = stream.location().c_str();
-    },
-    [](void* instance, DWORD type) -> const char* {
-        return type == BASS_TAG_HEADER ? streamOf(instance).tagTexts() : nullptr;
-    },
-    [](void* instance, DWORD mode) -> QWORD {
-        if (mode == BASS_FILEPOS_END)
-            return streamOf(instance).fileSize();
-        if (mode == BASS_FILEPOS_CURRENT)
-            return streamOf(instance).fileRead();
-        return QWORD(-1);
-    },
-    [](void* instance) { delete static_cast<FfmpegStream*>(instance); },
-};
 
 // Encoders by handle. An encoder is used by one thread; the table is shared.
 struct Encoders {
@@ -92,7 +58,8 @@ BASS_API HSTREAM BASS_WMA_StreamCreateFile(BOOL mem, const void* file, QWORD off
     const int result = stream->open(static_cast<const char*>(file), false, wmaFormats);
     if (result != BASS_OK)
         return report(result);
-    const HSTREAM handle = BASS_AddOn_ChannelCreate(&wmaFunctions, stream.get(), flags);
+    stream->setChannelType(BASS_CTYPE_STREAM_WMA);
+    const HSTREAM handle = BASS_AddOn_ChannelCreate(&ffmpegChannelFunctions(), stream.get(), flags);
     if (handle)
         stream.release();
     return handle;
