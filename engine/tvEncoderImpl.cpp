@@ -377,6 +377,20 @@ void tvEncoderImpl::convertFile(Run& run) {
         }
     }
 
+    // The end of the file is written now, so that a failure there keeps it from counting as
+    // converted (the file is incomplete, whatever the handler answers).
+    if (run.outputInitialized) {
+        run.output->doneOutput();
+        run.outputInitialized = false;
+        if (run.output->finishFailed()) {
+            const int answer = askHandler(inputFilename, run.output->getModuleName(),
+                                          resultEncodeSkipped, run.output->getLastError(), false);
+            resultCode =
+                answer == tvErrorHandler::stopBatch ? -resultEncodeSkipped : resultEncodeSkipped;
+            return;
+        }
+    }
+
     if (running) {
         if (!playlistFilename.empty()) {
             if (FILE* playlist = std::fopen(playlistFilename.c_str(), "a")) {

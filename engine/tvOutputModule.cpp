@@ -1,3 +1,7 @@
 #include "tvOutputModule.h"
 
 void tvOutputModule::prepareOutput(tvSettingsManager&) {}
+
+bool tvOutputModule::finishFailed() {
+    return false;
+}

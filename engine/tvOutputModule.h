@@ -23,4 +23,8 @@ public:
     virtual int encodeSamples(tvSampleContainer& samples) = 0;
     // Flushes and closes the output file.
     virtual void doneOutput() = 0;
+    // True when the last doneOutput could not write the end of the file (buffered bytes, the
+    // encoder's final flush, tags); getLastError says why. Such a file is incomplete, so the
+    // job does not count it as converted.
+    virtual bool finishFailed();
 };

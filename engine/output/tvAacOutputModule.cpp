@@ -226,10 +226,17 @@ void tvAacOutputModule::doneOutput() {
         encoder.close(handle);
         handle = nullptr;
     }
-    if (file)
-        std::fclose(file);
+    // The last buffered bytes reach the disk only here.
+    if (file && std::fclose(file) != 0 && !writeFailed) {
+        writeFailed = true;
+        errorText = errorWrite;
+    }
     file = nullptr;
     fillCount = 0;
     sampleBuffer = {};
     outputBuffer = {};
+}
+
+bool tvAacOutputModule::finishFailed() {
+    return writeFailed;
 }

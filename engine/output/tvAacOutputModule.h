@@ -27,6 +27,7 @@ public:
                    tvSampleContainer& samples) override;
     int encodeSamples(tvSampleContainer& samples) override;
     void doneOutput() override;
+    bool finishFailed() override;
 
     // One line about a configuration, as getDescription gives it.
     static std::string describeConfiguration(const aacEncConfiguration& config, int channels,

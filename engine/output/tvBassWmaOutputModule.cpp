@@ -134,6 +134,7 @@ int tvBassWmaOutputModule::initOutput(const char* outfilename, tvSettingsManager
                                       tvTrackInfo& trackinfo, tvSampleContainer& samples) {
     doneOutput();
     errorText.clear();
+    writeFailed = false;
     sampleRate = samples.getInputSamplerate();
     channels = samples.getInputChannels();
     if (!library) {
@@ -194,6 +195,7 @@ int tvBassWmaOutputModule::encodeSamples(tvSampleContainer& samples) {
         return 0;
     if (!buffer || !library->write(encoder, buffer, length)) {
         errorText = writeFailedText;
+        writeFailed = true;
         return -1;
     }
     return int(length);
@@ -201,13 +203,20 @@ int tvBassWmaOutputModule::encodeSamples(tvSampleContainer& samples) {
 
 void tvBassWmaOutputModule::doneOutput() {
     if (library) {
-        if (encoder)
-            library->close(encoder);
+        // Closing encodes the last block and writes the file's index.
+        if (encoder && !library->close(encoder) && !writeFailed) {
+            writeFailed = true;
+            errorText = writeFailedText;
+        }
         if (initialised)
             library->free();
     }
     encoder = 0;
     initialised = false;
+}
+
+bool tvBassWmaOutputModule::finishFailed() {
+    return writeFailed;
 }
 
 int tvBassWmaOutputModule::fail(const char* text) {

@@ -24,6 +24,7 @@ public:
                    tvSampleContainer& samples) override;
     int encodeSamples(tvSampleContainer& samples) override;
     void doneOutput() override;
+    bool finishFailed() override;
 
     // The rate used for a request, walking an offered list ended by 0: an equal rate wins at
     // once; a higher one replaces the candidate; a lower one is taken only while there is no
@@ -42,5 +43,6 @@ private:
     uint32_t rate = 0;
     uint32_t encoder = 0;
     bool initialised = false; // this module holds a user of the library
+    bool writeFailed = false; // in this file: it is incomplete
     std::string errorText;
 };

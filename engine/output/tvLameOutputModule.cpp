@@ -542,6 +542,10 @@ void tvLameOutputModule::doneOutput() {
     releaseInstance(streamEnded);
 }
 
+bool tvLameOutputModule::finishFailed() {
+    return writeFailed;
+}
+
 void tvLameOutputModule::releaseInstance(bool streamEnded) {
     SavedEncoder encoder;
     encoder.library = std::move(library);

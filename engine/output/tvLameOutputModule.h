@@ -30,6 +30,7 @@ public:
                    tvSampleContainer& samples) override;
     int encodeSamples(tvSampleContainer& samples) override;
     void doneOutput() override;
+    bool finishFailed() override;
 
     // Ends a gapless sequence that was left unfinished (a batch that ended early): the parked
     // encoder's last samples go into the file it was last writing, and it is deleted. Called

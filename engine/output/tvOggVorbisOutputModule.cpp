@@ -334,6 +334,10 @@ void tvOggVorbisOutputModule::doneOutput() {
     releaseEncoder();
 }
 
+bool tvOggVorbisOutputModule::finishFailed() {
+    return writeFailed;
+}
+
 void tvOggVorbisOutputModule::releaseEncoder() {
     ogg_stream_clear(&stream);
     vorbis_block_clear(&block);

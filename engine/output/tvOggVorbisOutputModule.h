@@ -27,6 +27,7 @@ public:
                    tvSampleContainer& samples) override;
     int encodeSamples(tvSampleContainer& samples) override;
     void doneOutput() override;
+    bool finishFailed() override;
 
 private:
     int setUpEncoder(tvSettingsManager& mgr);

@@ -89,6 +89,7 @@ int tvWaveOutputModule::initOutput(const char* outfilename, tvSettingsManager&, 
     doneOutput();
     info = SF_INFO{};
     errorText.clear();
+    writeFailed = false;
 
     // The settings page offers only these values; the command line can set any number.
     char text[128];
@@ -170,15 +171,23 @@ int tvWaveOutputModule::encodeSamples(tvSampleContainer& samples) {
     // The library answers a failed write (disk full) with a short count, never a negative one.
     if (written != items) {
         setError(sndfile.strerror(file));
+        writeFailed = true;
         return -1;
     }
     return int(written);
 }
 
 void tvWaveOutputModule::doneOutput() {
-    if (file)
-        sndfile.close(file);
+    // Closing writes the final chunk sizes into the header.
+    if (file && sndfile.close(file) != 0 && !writeFailed) {
+        writeFailed = true;
+        setError("could not write output file");
+    }
     file = nullptr;
+}
+
+bool tvWaveOutputModule::finishFailed() {
+    return writeFailed;
 }
 
 void tvWaveOutputModule::setError(const char* text) {

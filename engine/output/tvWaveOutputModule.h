@@ -23,12 +23,14 @@ public:
                    tvSampleContainer& samples) override;
     int encodeSamples(tvSampleContainer& samples) override;
     void doneOutput() override;
+    bool finishFailed() override;
 
 private:
     void setError(const char* text);
 
     tvSndFileLibrary sndfile;
     SNDFILE* file = nullptr;
+    bool writeFailed = false; // in this file: it is incomplete
     SF_INFO info{};
     std::string errorText;
     bool raw = false;

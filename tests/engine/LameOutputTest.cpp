@@ -773,6 +773,32 @@ TEST(LameOutput, FailedWritesAreErrors) {
         run = runBatch({source}, folder.file("out"), settings);
     }
     EXPECT_EQ(run.results, std::vector<int>{4});
+
+    // A short file fits in the write buffer: only closing it finds the disk full. It is
+    // incomplete, so it does not count as converted either.
+    const std::string tiny = packedSine(16, 2, rate / 20);
+    DirectRun end;
+    {
+        FileSizeLimit limit(1000);
+        ASSERT_TRUE(limit.isApplied());
+        end = encodeDirect(module, settings, folder.file("end.mp3"), 16, rate, 2, tiny);
+    }
+    EXPECT_EQ(end.initResult, 0);
+    EXPECT_GE(end.lastEncodeResult, 0);
+    EXPECT_TRUE(module.finishFailed());
+    EXPECT_STREQ(module.getLastError(), "could not write output file");
+
+    const std::string shortSource = makeSweep(folder, "short.wav", 0.05);
+    BatchResult shortRun;
+    {
+        FileSizeLimit limit(1000);
+        ASSERT_TRUE(limit.isApplied());
+        shortRun = runBatch({shortSource}, folder.file("out"), settings);
+    }
+    EXPECT_EQ(shortRun.results, std::vector<int>{4});
+    EXPECT_TRUE(encodeDirect(module, settings, folder.file("fine.mp3"), 16, rate, 2, tiny)
+                    .error.empty());
+    EXPECT_FALSE(module.finishFailed());
 }
 
 TEST(LameOutput, StartFailuresNameTheCause) {

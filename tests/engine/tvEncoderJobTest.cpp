@@ -1,3 +1,4 @@
+#include "FileSizeLimit.h"
 #include "TestFolder.h"
 
 #include "SettingsVariable.h"
@@ -302,6 +303,34 @@ TEST_F(EncoderJob, IsRunningWaitsUntilTheDescriptionIsPublished) {
     EXPECT_TRUE(running);
     EXPECT_GE(answered - asked, 200ms);
     EXPECT_NE(description.find("Output: Microsoft WAV"), std::string::npos) << description;
+}
+
+// Encoders write through buffers: for a short file, only closing it finds the disk full.
+TEST_F(EncoderJob, AFileWhoseEndCannotBeWrittenIsNotConverted) {
+    ASSERT_TRUE(makeTone(folder.file("short.wav"), "-r 44100 -c 2 -b 16", 0.05));
+    job->setOutputPlaylistFilename("list.m3u");
+    // Room for what the start writes and flushes (Ogg's header pages), not for the rest.
+    for (const auto& [module, room] : {std::pair{moduleLameOutput, 1000},
+                                       {moduleOggVorbisOutput, 4400},
+                                       {moduleAacOutput, 1000},
+                                       {moduleBassWmaOutput, 1000},
+                                       {moduleWaveOutput, 1000}}) {
+        // The handler says "carry on" each time; an incomplete file still is not converted.
+        RecordingHandler handler(0);
+        job->setErrorHandler(&handler);
+        job->setOutputModule(module);
+        int result = 0;
+        {
+            FileSizeLimit limit(room);
+            ASSERT_TRUE(limit.isApplied());
+            result = convert(folder.file("short.wav"), folder.file("out"));
+        }
+        job->setErrorHandler(nullptr);
+        EXPECT_EQ(result, 4) << "module " << module;
+        ASSERT_FALSE(handler.calls.empty()) << "module " << module;
+        EXPECT_FALSE(handler.calls.back().errorText.empty());
+        EXPECT_FALSE(fs::exists(folder.file("out/list.m3u"))) << "module " << module;
+    }
 }
 
 TEST_F(EncoderJob, ThreadPriorityActsOnlyOnARunningWorker) {
