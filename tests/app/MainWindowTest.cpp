@@ -22,6 +22,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSplitter>
@@ -107,6 +108,7 @@ class MainWindowTest : public QObject {
 
 private:
     QTemporaryDir scratch;
+    QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
     QString fixtures;
     std::unique_ptr<RecordingMainDlg> window;
 
@@ -157,6 +159,7 @@ private slots:
     }
 
     void cleanup() { window.reset(); }
+    void cleanupTestCase() { qputenv("XDG_RUNTIME_DIR", savedRuntime); }
 
     void listsAcceptedFilesWithTheirDetails() {
         window->ListFolder(fixtures);
@@ -449,6 +452,8 @@ private slots:
     void raiseRequestRestoresTheWindow() {
         const QString runtime = scratch.filePath("runtime-raise");
         QDir().mkpath(runtime);
+        const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+        const auto restore = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", savedRuntime); });
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
         CMainApp app;
         QVERIFY(app.InitInstance());
