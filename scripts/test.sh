@@ -25,7 +25,9 @@ cmake --build "$build_dir"
 
 export QT_QPA_PLATFORM=offscreen
 if [[ "$build_dir" == build-sanitize ]]; then
-    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+    # Without intercept_tls_get_addr=0 the leak check at exit crashes on the dynamic
+    # thread-local blocks of the FFmpeg libraries (GCC 12's sanitizer runtime with glibc 2.36).
+    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 fi
 if [[ "$build_dir" == build-tsan ]]; then

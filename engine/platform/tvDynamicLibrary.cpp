@@ -9,6 +9,15 @@
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+// Under AddressSanitizer libraries stay mapped until the process ends: its leak check at exit
+// needs their code to name allocations, and it crashes on the thread-local blocks of libraries
+// that were unloaded.
+constexpr int openFlags = RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE;
+#else
+constexpr int openFlags = RTLD_NOW | RTLD_LOCAL;
+#endif
+
 struct LibraryName {
     const char* described;
     const char* file;
@@ -73,10 +82,10 @@ bool tvDynamicLibrary::load(const char* name) {
     const std::string file = platformFileName(name);
     if (file.find('/') == std::string::npos) {
         const std::string local = tvPlatform::getProgramFolder() + "/" + file;
-        handle = dlopen(local.c_str(), RTLD_NOW | RTLD_LOCAL);
+        handle = dlopen(local.c_str(), openFlags);
     }
     if (!handle)
-        handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+        handle = dlopen(file.c_str(), openFlags);
     if (!handle) {
         const char* err = dlerror();
         lastError = err ? err : (file + ": cannot be loaded");
