@@ -3,6 +3,7 @@
 #include "bass.h"
 #include "bass_addon.h"
 
+#include "AddOnChannel.h"
 #include "FfmpegChannel.h"
 #include "FfmpegStream.h"
 #include "MusicChannel.h"
@@ -134,19 +135,18 @@ DWORD streamTypeOf(const FfmpegStream& stream) {
     }
 }
 
-MusicChannel& musicOf(void* instance) {
-    return *static_cast<MusicChannel*>(instance);
-}
+using Music = AddOnChannel<MusicChannel>;
 
+// Rendering a module never fails, so read needs no error code.
 const BASS_ADDON_CHANNEL musicFunctions = {
     [](void* instance, void* buffer, DWORD length) {
-        return musicOf(instance).read(buffer, length);
+        return Music::of(instance).read(buffer, length);
     },
-    [](void* instance) -> BOOL { return musicOf(instance).isActive(); },
-    [](void* instance) -> QWORD { return musicOf(instance).length(); },
-    [](void* instance) -> QWORD { return musicOf(instance).position(); },
+    Music::isActive,
+    Music::length,
+    Music::position,
     [](void* instance, BASS_CHANNELINFO* info) {
-        const MusicChannel& music = musicOf(instance);
+        const MusicChannel& music = Music::of(instance);
         info->freq = DWORD(music.sampleRate());
         info->chans = MusicChannel::channels;
         info->ctype = music.channelType();
@@ -155,7 +155,7 @@ const BASS_ADDON_CHANNEL musicFunctions = {
     },
     nullptr,
     nullptr,
-    [](void* instance) { delete static_cast<MusicChannel*>(instance); },
+    Music::free,
 };
 
 HSTREAM createStream(const char* location, bool url, DWORD flags) {

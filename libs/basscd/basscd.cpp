@@ -2,6 +2,7 @@
 // tracks registered with libbass.
 #include "basscd.h"
 
+#include "AddOnChannel.h"
 #include "CdDisc.h"
 #include "CdTrackStream.h"
 #include "bass_addon.h"
@@ -105,20 +106,13 @@ CdDisc* discOf(Drives& table, DWORD drive) {
     return disc.get();
 }
 
-CdTrackStream& streamOf(void* instance) {
-    return *static_cast<CdTrackStream*>(instance);
-}
+using Channel = AddOnChannel<CdTrackStream>;
 
 const BASS_ADDON_CHANNEL cdFunctions = {
-    [](void* instance, void* buffer, DWORD length) {
-        const int bytes = streamOf(instance).read(buffer, length);
-        if (bytes < 0)
-            BASS_AddOn_SetError(streamOf(instance).error());
-        return bytes;
-    },
-    [](void* instance) -> BOOL { return streamOf(instance).isActive(); },
-    [](void* instance) -> QWORD { return streamOf(instance).length(); },
-    [](void* instance) -> QWORD { return streamOf(instance).position(); },
+    Channel::read,
+    Channel::isActive,
+    Channel::length,
+    Channel::position,
     [](void*, BASS_CHANNELINFO* info) {
         info->freq = 44100;
         info->chans = 2;
@@ -128,7 +122,7 @@ const BASS_ADDON_CHANNEL cdFunctions = {
     },
     nullptr,
     nullptr,
-    [](void* instance) { delete static_cast<CdTrackStream*>(instance); },
+    Channel::free,
 };
 
 } // namespace
