@@ -30,8 +30,12 @@ if [[ "$build_dir" == build-sanitize ]]; then
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 fi
+ctest_args=()
 if [[ "$build_dir" == build-tsan ]]; then
     export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+    # Debian's Qt is not built with ThreadSanitizer, which then takes Qt's own locking for
+    # races: the desktop program's tests run in the other builds only.
+    ctest_args+=(-LE app)
 fi
 # A test that hangs fails after ten minutes instead of holding up the whole run.
-ctest --test-dir "$build_dir" --output-on-failure --timeout 600 -j "$(nproc)" "$@"
+ctest --test-dir "$build_dir" --output-on-failure --timeout 600 -j "$(nproc)" "${ctest_args[@]}" "$@"
