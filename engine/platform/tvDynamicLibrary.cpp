@@ -9,14 +9,12 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-// Under AddressSanitizer libraries stay mapped until the process ends: its leak check at exit
-// needs their code to name allocations, and it crashes on the thread-local blocks of libraries
-// that were unloaded.
+// A library once loaded stays mapped until the process ends. Modules probe their libraries
+// again and again (availability, version texts, each file), and the FFmpeg-based layers pull
+// in over a hundred libraries each time; a library's own state (counted BASS_Init users, the
+// AAC layer's codec registration) also stays valid. Leak checkers need the code mapped at exit
+// too, to name allocations and to read the thread-local blocks of every library.
 constexpr int openFlags = RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE;
-#else
-constexpr int openFlags = RTLD_NOW | RTLD_LOCAL;
-#endif
 
 struct LibraryName {
     const char* described;
