@@ -3,6 +3,7 @@
 #include "AppEvents.h"
 #include "CBaseAudio.h"
 #include "FileHelpers.h"
+#include "kit/COddRowDelegate.h"
 
 #include "tvModuleManager.h"
 
@@ -12,24 +13,8 @@
 #include <QHeaderView>
 #include <QMimeDatabase>
 #include <QMouseEvent>
-#include <QStyledItemDelegate>
 
 namespace {
-
-const QColor oddRowShade(232, 232, 232);
-
-// Shades every odd row, whatever rows were removed before it.
-class OddRowDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-protected:
-    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
-        QStyledItemDelegate::initStyleOption(option, index);
-        if (index.row() % 2 == 1)
-            option->backgroundBrush = oddRowShade;
-    }
-};
 
 QIcon fileTypeIcon(const QString& name) {
     // By name alone: the file need not exist.
@@ -60,7 +45,7 @@ bool CLstctlSource::SetupList() {
     setUniformRowHeights(true);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
-    setItemDelegate(new OddRowDelegate(this));
+    setItemDelegate(new COddRowDelegate(this));
     setColumnCount(5);
     setHeaderLabels({"Audio File", "Samplerate", "Bitrate", "Length", "Size"});
     const int widths[] = {150, 100, 100, 100, 100};

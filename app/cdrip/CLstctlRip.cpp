@@ -1,25 +1,8 @@
 #include "CLstctlRip.h"
 
+#include "kit/COddRowDelegate.h"
+
 #include <QHeaderView>
-#include <QStyledItemDelegate>
-
-namespace {
-
-const QColor oddRowShade(232, 232, 232);
-
-class OddRowDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-protected:
-    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
-        QStyledItemDelegate::initStyleOption(option, index);
-        if (index.row() % 2 == 1)
-            option->backgroundBrush = oddRowShade;
-    }
-};
-
-} // namespace
 
 CLstctlRip::CLstctlRip(QWidget* parent) : QTreeWidget(parent) {}
 
@@ -28,7 +11,7 @@ void CLstctlRip::SetupList() {
     setUniformRowHeights(true);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
-    setItemDelegate(new OddRowDelegate(this));
+    setItemDelegate(new COddRowDelegate(this));
     setColumnCount(3);
     setHeaderLabels({"Track", "Title", "Status"});
     const int widths[] = {60, 110, 130};
