@@ -3,7 +3,7 @@
 #include "settings/tvFixedValueSpinButtonCtrl.h"
 
 #include "SettingsVariable.h"
-#include "tvUISettings.h"
+#include "settings/PageSettings.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -37,14 +37,6 @@ constexpr int objectTypeLTP = 2;
 
 const int bitrates[] = {24, 32, 48, 56, 64, 96, 112, 128, 160, 192, 224, 256, 320, 384, 448, 576};
 const int cutoffs[] = {8000, 11025, 16000, 18000, 19500, 22050, 24000, 32000, 44100, 48000};
-
-int value(unsigned short id) {
-    return theUISettings.settingsManager.getValue(id);
-}
-
-void store(unsigned short id, int v) {
-    theUISettings.settingsManager.setValue(id, v);
-}
 
 } // namespace
 
@@ -92,23 +84,23 @@ void CPageAAC::OnInitDialog() {
     item<QComboBox>(idMpegVersion)->addItems({"MPEG2", "MPEG4"});
     item<QComboBox>(idObjectType)->addItems({"Main", "Low Complexity", "LTP"});
 
-    SetDlgItemInt(item<QLineEdit>(idBitrate), value(SettingsID::bitrate));
-    SetDlgItemInt(item<QLineEdit>(idCutoff), value(SettingsID::bandwidth));
-    SelectItem(item<QComboBox>(idMpegVersion), value(SettingsID::mpegVer) == 2 ? 0 : 1);
-    SelectItem(item<QComboBox>(idObjectType), value(SettingsID::objectType));
-    item<QCheckBox>(idAllowMS)->setChecked(value(SettingsID::allowMS) != 0);
-    item<QCheckBox>(idUseTNS)->setChecked(value(SettingsID::useTNS) != 0);
-    item<QCheckBox>(idUseLFE)->setChecked(value(SettingsID::useLFE) != 0);
-    item<QCheckBox>(idAuto)->setChecked(value(SettingsID::autoBandwidth) != 0);
+    SetDlgItemInt(item<QLineEdit>(idBitrate), settingValue(SettingsID::bitrate));
+    SetDlgItemInt(item<QLineEdit>(idCutoff), settingValue(SettingsID::bandwidth));
+    SelectItem(item<QComboBox>(idMpegVersion), settingValue(SettingsID::mpegVer) == 2 ? 0 : 1);
+    SelectItem(item<QComboBox>(idObjectType), settingValue(SettingsID::objectType));
+    item<QCheckBox>(idAllowMS)->setChecked(settingValue(SettingsID::allowMS) != 0);
+    item<QCheckBox>(idUseTNS)->setChecked(settingValue(SettingsID::useTNS) != 0);
+    item<QCheckBox>(idUseLFE)->setChecked(settingValue(SettingsID::useLFE) != 0);
+    item<QCheckBox>(idAuto)->setChecked(settingValue(SettingsID::autoBandwidth) != 0);
     enableCutoff();
 
-    const int method = value(SettingsID::BRCmethod);
+    const int method = settingValue(SettingsID::BRCmethod);
     if (method == 0)
         item<QRadioButton>(idQualityMethod)->setChecked(true);
     else if (method == 1)
         item<QRadioButton>(idAverageMethod)->setChecked(true);
 
-    slider->setValue(value(SettingsID::quality));
+    slider->setValue(settingValue(SettingsID::quality));
     showReading();
 }
 
@@ -137,24 +129,24 @@ void CPageAAC::OnAuto() {
 }
 
 void CPageAAC::OnOK() {
-    store(SettingsID::bitrate, int(GetDlgItemUInt(item<QLineEdit>(idBitrate))));
-    store(SettingsID::bandwidth, int(GetDlgItemUInt(item<QLineEdit>(idCutoff))));
+    storeSetting(SettingsID::bitrate, int(GetDlgItemUInt(item<QLineEdit>(idBitrate))));
+    storeSetting(SettingsID::bandwidth, int(GetDlgItemUInt(item<QLineEdit>(idCutoff))));
     const bool mpeg2 = item<QComboBox>(idMpegVersion)->currentIndex() == 0;
-    store(SettingsID::mpegVer, mpeg2 ? 2 : 4);
+    storeSetting(SettingsID::mpegVer, mpeg2 ? 2 : 4);
     const int objectType = item<QComboBox>(idObjectType)->currentIndex();
-    store(SettingsID::objectType, objectType);
+    storeSetting(SettingsID::objectType, objectType);
     // MPEG-2 has no LTP profile: the rest of the page is left as it was.
     if (mpeg2 && objectType == objectTypeLTP)
         return;
-    store(SettingsID::allowMS, item<QCheckBox>(idAllowMS)->isChecked() ? 1 : 0);
-    store(SettingsID::useTNS, item<QCheckBox>(idUseTNS)->isChecked() ? 1 : 0);
-    store(SettingsID::useLFE, item<QCheckBox>(idUseLFE)->isChecked() ? 1 : 0);
-    store(SettingsID::autoBandwidth, item<QCheckBox>(idAuto)->isChecked() ? 1 : 0);
+    storeSetting(SettingsID::allowMS, item<QCheckBox>(idAllowMS)->isChecked() ? 1 : 0);
+    storeSetting(SettingsID::useTNS, item<QCheckBox>(idUseTNS)->isChecked() ? 1 : 0);
+    storeSetting(SettingsID::useLFE, item<QCheckBox>(idUseLFE)->isChecked() ? 1 : 0);
+    storeSetting(SettingsID::autoBandwidth, item<QCheckBox>(idAuto)->isChecked() ? 1 : 0);
     int method = 0;
     if (item<QRadioButton>(idQualityMethod)->isChecked())
         method = 0;
     else if (item<QRadioButton>(idAverageMethod)->isChecked())
         method = 1;
-    store(SettingsID::BRCmethod, method);
-    store(SettingsID::quality, item<QSlider>(idSlider)->value());
+    storeSetting(SettingsID::BRCmethod, method);
+    storeSetting(SettingsID::quality, item<QSlider>(idSlider)->value());
 }

@@ -3,7 +3,7 @@
 #include "settings/tvFixedValueSpinButtonCtrl.h"
 
 #include "SettingsVariable.h"
-#include "tvUISettings.h"
+#include "settings/PageSettings.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -32,14 +32,6 @@ enum : int {
 const int bitrates[] = {8,  16,  24,  32,  40,  48,  56,  64,  80,
                         96, 112, 128, 144, 160, 192, 224, 256, 320};
 const int qualities[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
-
-int value(unsigned short id) {
-    return theUISettings.settingsManager.getValue(id);
-}
-
-void store(unsigned short id, int v) {
-    theUISettings.settingsManager.setValue(id, v);
-}
 
 } // namespace
 
@@ -78,22 +70,22 @@ void CPageMP3::OnInitDialog() {
 
     item<QComboBox>(idEncodeQuality)->addItems({"Fast", "Standard", "High"});
     item<QComboBox>(idVBRMode)->addItems({"Standard", "Fast"});
-    SelectItem(item<QComboBox>(idEncodeQuality), value(SettingsID::lameEncodeQuality));
+    SelectItem(item<QComboBox>(idEncodeQuality), settingValue(SettingsID::lameEncodeQuality));
 
-    const int mode = value(SettingsID::lameQualityOrBitrate);
+    const int mode = settingValue(SettingsID::lameQualityOrBitrate);
     if (mode == 0)
         item<QRadioButton>(idBitrateRadio)->setChecked(true);
     else if (mode == 1)
         item<QRadioButton>(idQualityRadio)->setChecked(true);
     enableBitrate(mode == 0);
 
-    item<QCheckBox>(idMono)->setChecked(value(SettingsID::lameMono) != 0);
-    SetDlgItemInt(item<QLineEdit>(idBitrate), value(SettingsID::lameBitrate));
-    SetDlgItemInt(item<QLineEdit>(idQuality), value(SettingsID::lameQuality));
-    item<QCheckBox>(idCBR)->setChecked(value(SettingsID::lameCBR) != 0);
-    SelectItem(item<QComboBox>(idVBRMode), value(SettingsID::lameVBRMode));
-    item<QCheckBox>(idNoGap)->setChecked(value(SettingsID::noGap) != 0);
-    item<QCheckBox>(idWaveHeader)->setChecked(value(SettingsID::writeWaveHeader) != 0);
+    item<QCheckBox>(idMono)->setChecked(settingValue(SettingsID::lameMono) != 0);
+    SetDlgItemInt(item<QLineEdit>(idBitrate), settingValue(SettingsID::lameBitrate));
+    SetDlgItemInt(item<QLineEdit>(idQuality), settingValue(SettingsID::lameQuality));
+    item<QCheckBox>(idCBR)->setChecked(settingValue(SettingsID::lameCBR) != 0);
+    SelectItem(item<QComboBox>(idVBRMode), settingValue(SettingsID::lameVBRMode));
+    item<QCheckBox>(idNoGap)->setChecked(settingValue(SettingsID::noGap) != 0);
+    item<QCheckBox>(idWaveHeader)->setChecked(settingValue(SettingsID::writeWaveHeader) != 0);
 }
 
 void CPageMP3::enableBitrate(bool bitrate) {
@@ -112,18 +104,18 @@ void CPageMP3::OnQuality() {
 }
 
 void CPageMP3::OnOK() {
-    store(SettingsID::lameEncodeQuality, item<QComboBox>(idEncodeQuality)->currentIndex());
+    storeSetting(SettingsID::lameEncodeQuality, item<QComboBox>(idEncodeQuality)->currentIndex());
     int mode = 0;
     if (item<QRadioButton>(idBitrateRadio)->isChecked())
         mode = 0;
     else if (item<QRadioButton>(idQualityRadio)->isChecked())
         mode = 1;
-    store(SettingsID::lameQualityOrBitrate, mode);
-    store(SettingsID::lameMono, item<QCheckBox>(idMono)->isChecked() ? 1 : 0);
-    store(SettingsID::lameBitrate, int(GetDlgItemUInt(item<QLineEdit>(idBitrate))));
-    store(SettingsID::lameQuality, int(GetDlgItemUInt(item<QLineEdit>(idQuality))));
-    store(SettingsID::lameCBR, item<QCheckBox>(idCBR)->isChecked() ? 1 : 0);
-    store(SettingsID::lameVBRMode, item<QComboBox>(idVBRMode)->currentIndex());
-    store(SettingsID::noGap, item<QCheckBox>(idNoGap)->isChecked() ? 1 : 0);
-    store(SettingsID::writeWaveHeader, item<QCheckBox>(idWaveHeader)->isChecked() ? 1 : 0);
+    storeSetting(SettingsID::lameQualityOrBitrate, mode);
+    storeSetting(SettingsID::lameMono, item<QCheckBox>(idMono)->isChecked() ? 1 : 0);
+    storeSetting(SettingsID::lameBitrate, int(GetDlgItemUInt(item<QLineEdit>(idBitrate))));
+    storeSetting(SettingsID::lameQuality, int(GetDlgItemUInt(item<QLineEdit>(idQuality))));
+    storeSetting(SettingsID::lameCBR, item<QCheckBox>(idCBR)->isChecked() ? 1 : 0);
+    storeSetting(SettingsID::lameVBRMode, item<QComboBox>(idVBRMode)->currentIndex());
+    storeSetting(SettingsID::noGap, item<QCheckBox>(idNoGap)->isChecked() ? 1 : 0);
+    storeSetting(SettingsID::writeWaveHeader, item<QCheckBox>(idWaveHeader)->isChecked() ? 1 : 0);
 }

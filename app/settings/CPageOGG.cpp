@@ -3,7 +3,7 @@
 #include "settings/tvFixedValueSpinButtonCtrl.h"
 
 #include "SettingsVariable.h"
-#include "tvUISettings.h"
+#include "settings/PageSettings.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -35,14 +35,6 @@ enum : int {
 
 const int modeButtons[] = {idQualityMode, idVariableMode, idAverageMode, idConstantMode};
 const int bitrates[] = {64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 500};
-
-int value(unsigned short id) {
-    return theUISettings.settingsManager.getValue(id);
-}
-
-void store(unsigned short id, int v) {
-    theUISettings.settingsManager.setValue(id, v);
-}
 
 // Rough bit rate of a Vorbis quality in kilobits per second. The quality is taken at
 // single precision, so that 4.10 falls just below the 4.1 step as the encoder sees it.
@@ -105,12 +97,12 @@ void CPageOGG::OnInitDialog() {
         item<tvFixedValueSpinButtonCtrl>(spin)->setValues(bitrates, int(std::size(bitrates)));
     }
 
-    const int mode = value(SettingsID::oggBitrateMode);
+    const int mode = settingValue(SettingsID::oggBitrateMode);
     if (mode >= 0 && mode < 4)
         item<QRadioButton>(modeButtons[mode])->setChecked(true);
     applyMode(mode, true);
 
-    slider->setValue(value(SettingsID::oggBaseQuality));
+    slider->setValue(settingValue(SettingsID::oggBaseQuality));
     showReading();
 }
 
@@ -135,10 +127,10 @@ void CPageOGG::saveBitrates(int mode) {
     const int nominal = int(GetDlgItemUInt(item<QLineEdit>(idNominal)));
     const int maximum = int(GetDlgItemUInt(item<QLineEdit>(idMaximum)));
     if (mode == 1) {
-        store(SettingsID::oggVarMinBitrate, minimum);
-        store(SettingsID::oggVarMaxBitrate, maximum);
+        storeSetting(SettingsID::oggVarMinBitrate, minimum);
+        storeSetting(SettingsID::oggVarMaxBitrate, maximum);
     } else if (mode == 2 || mode == 3) {
-        store(SettingsID::oggVarNominal, nominal);
+        storeSetting(SettingsID::oggVarNominal, nominal);
     }
 }
 
@@ -149,9 +141,9 @@ void CPageOGG::enableGroup(std::initializer_list<int> ids, bool on) {
 
 void CPageOGG::applyMode(int mode, bool initialising) {
     if (!initialising)
-        saveBitrates(value(SettingsID::oggBitrateMode));
+        saveBitrates(settingValue(SettingsID::oggBitrateMode));
     if (mode != -1)
-        store(SettingsID::oggBitrateMode, mode);
+        storeSetting(SettingsID::oggBitrateMode, mode);
 
     auto* minimum = item<QLineEdit>(idMinimum);
     auto* nominal = item<QLineEdit>(idNominal);
@@ -163,17 +155,17 @@ void CPageOGG::applyMode(int mode, bool initialising) {
         maximum->clear();
         break;
     case 1:
-        SetDlgItemInt(minimum, value(SettingsID::oggVarMinBitrate));
+        SetDlgItemInt(minimum, settingValue(SettingsID::oggVarMinBitrate));
         nominal->clear();
-        SetDlgItemInt(maximum, value(SettingsID::oggVarMaxBitrate));
+        SetDlgItemInt(maximum, settingValue(SettingsID::oggVarMaxBitrate));
         break;
     case 2:
         minimum->clear();
-        SetDlgItemInt(nominal, value(SettingsID::oggVarNominal));
+        SetDlgItemInt(nominal, settingValue(SettingsID::oggVarNominal));
         maximum->clear();
         break;
     case 3:
-        SetDlgItemInt(nominal, value(SettingsID::oggVarNominal));
+        SetDlgItemInt(nominal, settingValue(SettingsID::oggVarNominal));
         break;
     default:
         break;
@@ -185,7 +177,7 @@ void CPageOGG::applyMode(int mode, bool initialising) {
 }
 
 void CPageOGG::OnNominalChanged() {
-    if (value(SettingsID::oggBitrateMode) != 3)
+    if (settingValue(SettingsID::oggBitrateMode) != 3)
         return;
     const int nominal = int(GetDlgItemUInt(item<QLineEdit>(idNominal)));
     SetDlgItemInt(item<QLineEdit>(idMinimum), nominal);
@@ -197,7 +189,7 @@ void CPageOGG::OnOK() {
     for (int i = 3; i >= 0; --i)
         if (item<QRadioButton>(modeButtons[i])->isChecked())
             mode = i;
-    store(SettingsID::oggBitrateMode, mode);
-    store(SettingsID::oggBaseQuality, item<QSlider>(idSlider)->value());
+    storeSetting(SettingsID::oggBitrateMode, mode);
+    storeSetting(SettingsID::oggBaseQuality, item<QSlider>(idSlider)->value());
     saveBitrates(mode);
 }

@@ -1,7 +1,7 @@
 #include "CPageWAV.h"
 
 #include "SettingsVariable.h"
-#include "tvUISettings.h"
+#include "settings/PageSettings.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -10,14 +10,6 @@
 namespace {
 
 enum : int { idRaw = 1462, idWavEx = 1464, idSampleFormat = 1465, idFileFormat = 1466 };
-
-int value(unsigned short id) {
-    return theUISettings.settingsManager.getValue(id);
-}
-
-void store(unsigned short id, int v) {
-    theUISettings.settingsManager.setValue(id, v);
-}
 
 } // namespace
 
@@ -37,15 +29,15 @@ void CPageWAV::OnInitDialog() {
         ->addItems({"16 bit PCM", "24 bit PCM", "32 bit PCM", "32 bit Float"});
     item<QComboBox>(idFileFormat)->addItems({"Microsoft WAV", "Apple AIFF", "SoundForge W64"});
     // Only 1 ticks these boxes; other values load as clear.
-    item<QCheckBox>(idRaw)->setChecked(value(SettingsID::waveRaw) == 1);
-    item<QCheckBox>(idWavEx)->setChecked(value(SettingsID::waveWavEx) == 1);
-    SelectItem(item<QComboBox>(idSampleFormat), value(SettingsID::waveOutFmt));
-    SelectItem(item<QComboBox>(idFileFormat), value(SettingsID::waveFileFmt));
+    item<QCheckBox>(idRaw)->setChecked(settingValue(SettingsID::waveRaw) == 1);
+    item<QCheckBox>(idWavEx)->setChecked(settingValue(SettingsID::waveWavEx) == 1);
+    SelectItem(item<QComboBox>(idSampleFormat), settingValue(SettingsID::waveOutFmt));
+    SelectItem(item<QComboBox>(idFileFormat), settingValue(SettingsID::waveFileFmt));
 }
 
 void CPageWAV::OnOK() {
-    store(SettingsID::waveRaw, item<QCheckBox>(idRaw)->isChecked() ? 1 : 0);
-    store(SettingsID::waveWavEx, item<QCheckBox>(idWavEx)->isChecked() ? 1 : 0);
-    store(SettingsID::waveOutFmt, item<QComboBox>(idSampleFormat)->currentIndex());
-    store(SettingsID::waveFileFmt, item<QComboBox>(idFileFormat)->currentIndex());
+    storeSetting(SettingsID::waveRaw, item<QCheckBox>(idRaw)->isChecked() ? 1 : 0);
+    storeSetting(SettingsID::waveWavEx, item<QCheckBox>(idWavEx)->isChecked() ? 1 : 0);
+    storeSetting(SettingsID::waveOutFmt, item<QComboBox>(idSampleFormat)->currentIndex());
+    storeSetting(SettingsID::waveFileFmt, item<QComboBox>(idFileFormat)->currentIndex());
 }

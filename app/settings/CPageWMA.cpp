@@ -3,7 +3,7 @@
 #include "settings/tvFixedValueSpinButtonCtrl.h"
 
 #include "SettingsVariable.h"
-#include "tvUISettings.h"
+#include "settings/PageSettings.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -23,14 +23,6 @@ enum : int {
 
 const int bitrates[] = {32, 48, 64, 80, 96, 128, 160, 192, 256, 320};
 const int qualities[] = {10, 25, 50, 75, 90, 98, 100};
-
-int value(unsigned short id) {
-    return theUISettings.settingsManager.getValue(id);
-}
-
-void store(unsigned short id, int v) {
-    theUISettings.settingsManager.setValue(id, v);
-}
 
 } // namespace
 
@@ -56,9 +48,9 @@ void CPageWMA::OnInitDialog() {
     qualitySpin->SetBuddy(item<QLineEdit>(idQuality));
     qualitySpin->setValues(qualities, int(std::size(qualities)));
 
-    SetDlgItemInt(item<QLineEdit>(idBitrate), value(SettingsID::wmaBitrate));
-    SetDlgItemInt(item<QLineEdit>(idQuality), value(SettingsID::wmaQuality));
-    const int mode = value(SettingsID::wmaBitrateMode);
+    SetDlgItemInt(item<QLineEdit>(idBitrate), settingValue(SettingsID::wmaBitrate));
+    SetDlgItemInt(item<QLineEdit>(idQuality), settingValue(SettingsID::wmaQuality));
+    const int mode = settingValue(SettingsID::wmaBitrateMode);
     if (mode == 0)
         item<QRadioButton>(idConstant)->setChecked(true);
     else if (mode == 1)
@@ -66,12 +58,12 @@ void CPageWMA::OnInitDialog() {
 }
 
 void CPageWMA::OnOK() {
-    store(SettingsID::wmaBitrate, int(GetDlgItemUInt(item<QLineEdit>(idBitrate))));
-    store(SettingsID::wmaQuality, int(GetDlgItemUInt(item<QLineEdit>(idQuality))));
+    storeSetting(SettingsID::wmaBitrate, int(GetDlgItemUInt(item<QLineEdit>(idBitrate))));
+    storeSetting(SettingsID::wmaQuality, int(GetDlgItemUInt(item<QLineEdit>(idQuality))));
     int mode = 0;
     if (item<QRadioButton>(idConstant)->isChecked())
         mode = 0;
     else if (item<QRadioButton>(idQualityMode)->isChecked())
         mode = 1;
-    store(SettingsID::wmaBitrateMode, mode);
+    storeSetting(SettingsID::wmaBitrateMode, mode);
 }
