@@ -16,6 +16,7 @@ namespace {
 
 constexpr const char* moduleName = "libsndfile Audio File Decoder";
 constexpr int framesPerBlock = 512;
+constexpr int framesPerRead = 32 * framesPerBlock;
 constexpr size_t errorTextLimit = 255;
 constexpr int versionBufferSize = 32;
 constexpr size_t versionPrefixLength = 11; // "libsndfile-"
@@ -173,6 +174,8 @@ int tvSndFileInputModule::initInput(const char* infilename, tvSettingsManager&,
                                     tvTrackInfo& trackinfo, tvSampleContainer& samples) {
     closeFile();
     framesRead = 0;
+    bufferedFrames = 0;
+    handedOutFrames = 0;
     info = SF_INFO{};
     errorText.clear();
 
@@ -196,9 +199,9 @@ int tvSndFileInputModule::initInput(const char* infilename, tvSettingsManager&,
 
     const SubtypeRule* rule = findSubtypeRule(info.format);
     sampleWidth = rule ? rule->readWidth : 16;
-    sampleBuffer.assign(size_t(info.channels) * framesPerBlock * (sampleWidth / 8), 0);
+    sampleBuffer.assign(size_t(info.channels) * framesPerRead * (sampleWidth / 8), 0);
     if (isFloatSubtype(info.format))
-        floatBuffer.assign(size_t(info.channels) * framesPerBlock, 0.0);
+        floatBuffer.assign(size_t(info.channels) * framesPerRead, 0.0);
     samples.setInputFormat(sampleWidth, info.samplerate, info.channels);
     return 0;
 }
@@ -226,28 +229,38 @@ int tvSndFileInputModule::decodeSamples(tvSampleContainer& samples) {
         setError("No input file is open.");
         return -1;
     }
-    sf_count_t count = 0;
+    if (handedOutFrames == bufferedFrames) {
+        const sf_count_t count = readAhead();
+        // The library ends a damaged stream with a count of 0 and keeps the reason aside.
+        if (count < 0 || (count == 0 && sndfile.error(file) != SF_ERR_NO_ERROR)) {
+            setError(sndfile.strerror(file));
+            return count < 0 ? int(count) : -1;
+        }
+        bufferedFrames = count;
+        handedOutFrames = 0;
+    }
+    const sf_count_t count = std::min<sf_count_t>(framesPerBlock, bufferedFrames - handedOutFrames);
+    const size_t frameBytes = size_t(info.channels) * size_t(sampleWidth / 8);
+    samples.putSamplesInterleaved(sampleBuffer.data() + size_t(handedOutFrames) * frameBytes,
+                                  int(count));
+    handedOutFrames += count;
+    framesRead += count;
+    return int(count);
+}
+
+sf_count_t tvSndFileInputModule::readAhead() {
     if (!floatBuffer.empty()) {
         // Read as integers, the library would leave float samples unscaled (-1 .. 1).
-        count = sndfile.readfDouble(file, floatBuffer.data(), framesPerBlock);
+        const sf_count_t count = sndfile.readfDouble(file, floatBuffer.data(), framesPerRead);
         int32_t* target = reinterpret_cast<int32_t*>(sampleBuffer.data());
         const sf_count_t items = count > 0 ? count * info.channels : 0;
         for (sf_count_t i = 0; i < items; ++i)
             target[i] = floatToInt32(floatBuffer[size_t(i)]);
-    } else if (sampleWidth == 32) {
-        count = sndfile.readfInt(file, reinterpret_cast<int*>(sampleBuffer.data()), framesPerBlock);
-    } else {
-        count =
-            sndfile.readfShort(file, reinterpret_cast<short*>(sampleBuffer.data()), framesPerBlock);
+        return count;
     }
-    // The library ends a damaged stream with a count of 0 and keeps the reason aside.
-    if (count < 0 || (count == 0 && sndfile.error(file) != SF_ERR_NO_ERROR)) {
-        setError(sndfile.strerror(file));
-        return count < 0 ? int(count) : -1;
-    }
-    samples.putSamplesInterleaved(sampleBuffer.data(), int(count));
-    framesRead += count;
-    return int(count);
+    if (sampleWidth == 32)
+        return sndfile.readfInt(file, reinterpret_cast<int*>(sampleBuffer.data()), framesPerRead);
+    return sndfile.readfShort(file, reinterpret_cast<short*>(sampleBuffer.data()), framesPerRead);
 }
 
 float tvSndFileInputModule::percentDone() {
@@ -266,6 +279,8 @@ void tvSndFileInputModule::closeFile() {
     file = nullptr;
     std::vector<char>().swap(sampleBuffer);
     std::vector<double>().swap(floatBuffer);
+    bufferedFrames = 0;
+    handedOutFrames = 0;
 }
 
 void tvSndFileInputModule::setError(const char* text) {

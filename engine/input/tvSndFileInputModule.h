@@ -40,13 +40,17 @@ protected:
 private:
     void closeFile();
     void setError(const char* text);
+    sf_count_t readAhead();
 
     tvSndFileLibrary sndfile;
     SNDFILE* file = nullptr;
     SF_INFO info{};
     long long framesRead = 0;
     std::string errorText;
+    // Read ahead in large pieces (fewer system calls), handed out a block at a time.
     std::vector<char> sampleBuffer;
+    sf_count_t bufferedFrames = 0;
+    sf_count_t handedOutFrames = 0;
     int sampleWidth = 16;
     std::vector<double> floatBuffer; // float and double files are scaled here, not by the library
     std::string filterString;

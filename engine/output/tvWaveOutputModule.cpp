@@ -4,13 +4,16 @@
 #include "tvSampleContainer.h"
 #include "tvSettingsManager.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 
 namespace {
 
 constexpr const char* moduleName = "Wave Output";
 constexpr size_t errorTextLimit = 255;
+constexpr size_t pendingBytes = 64 * 1024;
 
 // waveOutFmt 0..3.
 constexpr int subtypeByOutputFormat[] = {SF_FORMAT_PCM_16, SF_FORMAT_PCM_24, SF_FORMAT_PCM_32,
@@ -141,43 +144,64 @@ int tvWaveOutputModule::encodeSamples(tvSampleContainer& samples) {
     }
     int numFrames = 0;
     const void* buffer = samples.getSamplesInterleaved(numFrames);
-    const sf_count_t items = sf_count_t(info.channels) * numFrames;
-    if (items <= 0)
+    const size_t items = size_t(info.channels) * size_t(std::max(numFrames, 0));
+    if (items == 0)
         return 0;
 
+    const int subtype = info.format & SF_FORMAT_SUBMASK;
+    const size_t itemBytes = subtype == SF_FORMAT_PCM_16 ? sizeof(short) : sizeof(int);
+    static_assert(sizeof(float) == sizeof(int));
+    if (pending.size() < (pendingItems + items) * itemBytes)
+        pending.resize(std::max((pendingItems + items) * itemBytes, pendingBytes));
+    char* target = pending.data() + pendingItems * itemBytes;
+    if (subtype == SF_FORMAT_FLOAT) {
+        // s x 2^-31: the full 32-bit range becomes -1.0 up to +1.0.
+        const int* source = static_cast<const int*>(buffer);
+        float* floats = reinterpret_cast<float*>(target);
+        for (size_t i = 0; i < items; ++i)
+            floats[i] = static_cast<float>(source[i]) * 0x1p-31f;
+    } else {
+        std::memcpy(target, buffer, items * itemBytes);
+    }
+    pendingItems += items;
+    if (pendingItems * itemBytes >= pendingBytes && !writePending())
+        return -1;
+    return int(items);
+}
+
+bool tvWaveOutputModule::writePending() {
+    if (pendingItems == 0)
+        return true;
+    const auto items = sf_count_t(pendingItems);
+    pendingItems = 0;
     sf_count_t written = 0;
     switch (info.format & SF_FORMAT_SUBMASK) {
     case SF_FORMAT_PCM_16:
-        written = sndfile.writeShort(file, static_cast<const short*>(buffer), items);
+        written = sndfile.writeShort(file, reinterpret_cast<const short*>(pending.data()), items);
         break;
     case SF_FORMAT_PCM_24:
     case SF_FORMAT_PCM_32:
-        written = sndfile.writeInt(file, static_cast<const int*>(buffer), items);
+        written = sndfile.writeInt(file, reinterpret_cast<const int*>(pending.data()), items);
         break;
-    case SF_FORMAT_FLOAT: {
-        // s x 2^-31: the full 32-bit range becomes -1.0 up to +1.0.
-        if (floatBuffer.size() < size_t(items))
-            floatBuffer.resize(size_t(items));
-        const int* source = static_cast<const int*>(buffer);
-        for (sf_count_t i = 0; i < items; ++i)
-            floatBuffer[size_t(i)] = static_cast<float>(source[i]) * 0x1p-31f;
-        written = sndfile.writeFloat(file, floatBuffer.data(), items);
+    case SF_FORMAT_FLOAT:
+        written = sndfile.writeFloat(file, reinterpret_cast<const float*>(pending.data()), items);
         break;
-    }
     default:
-        setError(sndfile.strerror(file));
-        return -1;
+        break;
     }
     // The library answers a failed write (disk full) with a short count, never a negative one.
     if (written != items) {
         setError(sndfile.strerror(file));
         writeFailed = true;
-        return -1;
+        return false;
     }
-    return int(written);
+    return true;
 }
 
 void tvWaveOutputModule::doneOutput() {
+    if (file && !writeFailed)
+        writePending();
+    pendingItems = 0;
     // Closing writes the final chunk sizes into the header.
     if (file && sndfile.close(file) != 0 && !writeFailed) {
         writeFailed = true;

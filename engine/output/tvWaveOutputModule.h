@@ -27,6 +27,7 @@ public:
 
 private:
     void setError(const char* text);
+    bool writePending();
 
     tvSndFileLibrary sndfile;
     SNDFILE* file = nullptr;
@@ -37,5 +38,7 @@ private:
     bool wavEx = false;
     int outputFormat = 0; // 0 16-bit PCM, 1 24-bit PCM, 2 32-bit PCM, 3 float
     int fileFormat = 0;   // 0 WAV, 1 AIFF, 2 W64
-    std::vector<float> floatBuffer;
+    // Samples in the file's sample type, written in large pieces (fewer system calls).
+    std::vector<char> pending;
+    size_t pendingItems = 0;
 };
