@@ -26,6 +26,10 @@ constexpr int sampleBits = 32;
 constexpr int maxFailedChunks = 32;
 constexpr size_t chunkSize = tvMadMpegInputModule::inputBufferSize;
 constexpr size_t scanWindowSize = 2 * chunkSize;
+// A stream counts as MPEG audio once this many frames follow each other, found within the
+// searched length behind the first frame.
+constexpr int confirmingFrames = 8;
+constexpr size_t confirmLength = maxFailedChunks * chunkSize;
 constexpr size_t id3v1Size = tvTrackInfo::id3v1Size;
 constexpr size_t descriptionSize = 256; // 255 characters and the terminator
 
@@ -186,8 +190,10 @@ int tvMadMpegInputModule::initInput(const char* infilename, tvSettingsManager&,
     fileSize = end < 0 ? 0 : int64_t(end);
     readId3v1Tag(trackinfo);
 
+    // The first sync word is taken as the search finds it, but a file whose bytes only now
+    // and then look like a sync word (PCM audio under a wrong name) would decode as noise.
     const int64_t firstFrame = findFirstAudioFrame();
-    if (firstFrame < 0) {
+    if (firstFrame < 0 || !holdsMpegFrames(firstFrame)) {
         file.close();
         lastError = errorNotMpeg;
         return -1;
@@ -266,6 +272,59 @@ int64_t tvMadMpegInputModule::findFirstAudioFrame() {
     mad.streamFinish(&scanStream);
     std::vector<unsigned char>().swap(scanWindow);
     return candidate;
+}
+
+// Whether a chain of frames begins somewhere in the searched length from position.
+bool tvMadMpegInputModule::holdsMpegFrames(int64_t position) {
+    std::vector<unsigned char> bytes(confirmLength + 16 * chunkSize);
+    file.pubseekpos(position, std::ios::in);
+    const std::streamsize got =
+        file.sgetn(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+    const size_t length = got > 0 ? size_t(got) : 0;
+    const bool reachesEnd = position + int64_t(length) >= fileSize;
+    for (size_t i = 0; i + 4 <= length && i < confirmLength; ++i) {
+        const unsigned char* at = bytes.data() + i;
+        tvMpegHeaderParser::FrameHeader header;
+        if (!tvMpegHeaderParser::readFrameHeader(at, header))
+            continue;
+        // Without a bit rate the chain is only as strong as its spacing, and periodic PCM
+        // repeats its bytes at any spacing: free format (in practice Layer III only) must
+        // also decode.
+        if (header.freeFormat && header.layer != 3)
+            continue;
+        // A short stream may end before the chain is long enough, but only one that starts
+        // at the first frame: a header in other data lands on the file's end now and then.
+        if (!tvMpegHeaderParser::beginsFrameChain(at, length - i, confirmingFrames,
+                                                  reachesEnd && i == 0))
+            continue;
+        if (!header.freeFormat || decodesWithoutErrors(at, length - i))
+            return true;
+    }
+    return false;
+}
+
+// Whether libmad decodes the frames at the start of bytes without an error; a main-data
+// pointer into frames before them is no error here.
+bool tvMadMpegInputModule::decodesWithoutErrors(const unsigned char* bytes, size_t length) {
+    mad_stream probe;
+    mad_frame decoded;
+    mad.streamInit(&probe);
+    mad.frameInit(&decoded);
+    mad.streamBuffer(&probe, bytes, length);
+    int frames = 0;
+    bool clean = true;
+    for (int n = 0; n < confirmingFrames && clean; ++n) {
+        if (mad.frameDecode(&decoded, &probe) == 0) {
+            ++frames;
+            continue;
+        }
+        if (probe.error == MAD_ERROR_BUFLEN)
+            break;
+        clean = probe.error == MAD_ERROR_BADDATAPTR;
+    }
+    mad.frameFinish(&decoded);
+    mad.streamFinish(&probe);
+    return clean && frames > 0;
 }
 
 // One search for a frame from position: chunks of 4096 bytes, each starting one byte before

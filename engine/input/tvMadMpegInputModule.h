@@ -62,6 +62,8 @@ private:
     void readId3v1Tag(tvTrackInfo& trackinfo);
     int64_t findFirstAudioFrame();
     int64_t searchFrame(int64_t position);
+    bool holdsMpegFrames(int64_t position);
+    bool decodesWithoutErrors(const unsigned char* bytes, size_t length);
     size_t viewChunk(int64_t offset, const unsigned char*& chunk);
     bool decodesAsHeader(const unsigned char* chunk);
     bool refill();

@@ -223,12 +223,9 @@ TEST_F(ConvertCommand, InfoOfUnreadableFilesSaysWhy) {
 TEST_F(ConvertCommand, BadFilesAreReportedAndTheBatchGoesOn) {
     writeFileBytes(folder.file("garbage.wav"), std::string(5000, 'z'));
     writeFileBytes(folder.file("empty.wav"), "");
-    // A WAV named .mp3. Its samples never form the bytes FF Ex, so no stretch of it can pass
-    // for an MPEG frame header (a dithered tone sometimes does, and then decodes as noise).
-    std::vector<int16_t> square;
-    for (int i = 0; i < 20000; ++i)
-        square.push_back(i % 100 < 50 ? 1000 : -1000);
-    writeFileBytes(folder.file("misnamed.mp3"), pcm16Wave(2, 44100, square));
+    // A WAV named .mp3: its samples hold bytes that look like MPEG frame headers, but no
+    // stream of frames.
+    fs::copy_file(folder.file("a.wav"), folder.file("misnamed.mp3"));
     const std::string garbageBefore = readFileBytes(folder.file("garbage.wav"));
 
     const Result run =

@@ -590,15 +590,51 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(MadMpegInput, UndecodableFirstHeaderReportsLengthZero) {
     // A sync word at the very start is taken without a test; when its header then does not
-    // decode, the stream header keeps no sample rate.
+    // decode, the stream header keeps no sample rate. The frames behind it still play.
     TestFolder folder(currentTestName());
-    writeFileBytes(folder.file("ff.mp3"), std::string(10000, '\xFF'));
-    const Decoded result = decodeFile(folder.file("ff.mp3"));
+    writeFileBytes(folder.file("junk.mp3"),
+                   std::string(100, '\xFF') + readFileBytes(MadMpegFiles::plainMp3()));
+    const Decoded result = decodeFile(folder.file("junk.mp3"));
     ASSERT_EQ(result.initResult, 0) << result.error;
     EXPECT_EQ(result.samplerate, 0);
     EXPECT_EQ(result.length, 0);
     EXPECT_EQ(result.lastResult, 0);
-    EXPECT_TRUE(result.samples.empty());
+    EXPECT_FALSE(result.samples.empty());
+}
+
+TEST(MadMpegInput, SyncWordsInOtherDataAreNoStream) {
+    // Sync words turn up in PCM audio and noise; without frames behind them at the distances
+    // their headers give, the file is not MPEG audio and must not decode as noise.
+    TestFolder folder(currentTestName());
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    ASSERT_TRUE(makeTone(folder.file("tone.wav"), "-r 44100 -c 2 -b 16", 2.0));
+    ASSERT_TRUE(soxGenerate(folder.file("noise.wav"), "-r 44100 -c 2 -b 16", "synth 2 whitenoise"));
+    ASSERT_TRUE(soxGenerate(folder.file("chord.wav"), "-r 48000 -c 1 -b 16",
+                            "synth 2 pluck C3 pluck E3 pluck G3 vol -20dB"));
+    for (const Case& c : {Case{"all sync bytes", std::string(10000, '\xFF')},
+                          Case{"dithered tone", readFileBytes(folder.file("tone.wav"))},
+                          Case{"white noise", readFileBytes(folder.file("noise.wav"))},
+                          Case{"quiet chord", readFileBytes(folder.file("chord.wav"))}}) {
+        ASSERT_NE(c.bytes.find("\xFF"), std::string::npos) << c.name;
+        writeFileBytes(folder.file("misnamed.mp3"), c.bytes);
+        const Decoded result = decodeFile(folder.file("misnamed.mp3"));
+        EXPECT_EQ(result.initResult, -1) << c.name;
+        EXPECT_EQ(result.error, "file is not a valid MPEG file") << c.name;
+    }
+    // A file of one or two frames is still a stream: its chain ends where the file ends.
+    const std::string plain = readFileBytes(MadMpegFiles::plainMp3());
+    tvMpegHeaderParser::FrameHeader first;
+    ASSERT_TRUE(tvMpegHeaderParser::readFrameHeader(
+        reinterpret_cast<const unsigned char*>(plain.data()), first));
+    writeFileBytes(folder.file("one.mp3"), plain.substr(0, first.length));
+    EXPECT_EQ(decodeFile(folder.file("one.mp3")).initResult, 0);
+    // Free-format frames give no bit rate: their length comes from the distance to the next.
+    const Decoded free = decodeFile(MadMpegFiles::mp3("free.mp3", "--freeformat -b 400"));
+    EXPECT_EQ(free.initResult, 0) << free.error;
+    EXPECT_FALSE(free.samples.empty());
 }
 
 // ---- Module ----
