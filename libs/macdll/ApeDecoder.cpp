@@ -72,8 +72,12 @@ int ApeDecoder::open(const char* filename) {
     frame = av_frame_alloc();
     if (!codec || !packet || !frame)
         return MAC_ERROR_INSUFFICIENT_MEMORY;
-    if (avcodec_parameters_to_context(codec, parameters) < 0 ||
-        avcodec_open2(codec, decoder, nullptr) < 0)
+    if (avcodec_parameters_to_context(codec, parameters) < 0)
+        return MAC_ERROR_INVALID_INPUT_FILE;
+    // Every frame carries a CRC of its samples. Checking it turns the files this decoder gets
+    // wrong (some 24-bit stereo ones at the highest levels) into errors instead of noise.
+    codec->err_recognition |= AV_EF_CRCCHECK | AV_EF_EXPLODE;
+    if (avcodec_open2(codec, decoder, nullptr) < 0)
         return MAC_ERROR_INVALID_INPUT_FILE;
     // 8-bit comes unsigned, 24-bit in the top of 32-bit words.
     if (av_get_bytes_per_sample(codec->sample_fmt) != (bits == 24 ? 4 : bytesPerSample))

@@ -350,6 +350,28 @@ TEST_F(ApeFiles, DamagedAndForeignFilesFailCleanly) {
     EXPECT_TRUE(contains(out, "\"error\":\"APE error: invalid input file(code: 1002)\"")) << out;
 }
 
+TEST_F(ApeFiles, FramesThatFailTheirCrcAreErrorsNotNoise) {
+    // FFmpeg's decoder gets 24-bit stereo files at jmac's "insane" level wrong; every frame's
+    // CRC shows it. A bit flipped in a frame's data of a good file is caught the same way.
+    TestFolder scratch(currentTestName());
+    const std::string insane = scratch.file("insane.ape");
+    ASSERT_EQ(runCommand("java -jar /usr/share/java/jmac.jar c5 " +
+                         shellQuoted(wavePath(*folder, apeSources[2])) + " " + shellQuoted(insane) +
+                         " >/dev/null 2>&1"),
+              0);
+    std::string flipped = readFileBytes(apePath(*folder, s16(), 2));
+    flipped[flipped.size() / 2] = char(flipped[flipped.size() / 2] ^ 0x10);
+    writeFileBytes(scratch.file("flipped.ape"), flipped);
+    for (const std::string& path : {insane, scratch.file("flipped.ape")}) {
+        OpenedApe opened;
+        ASSERT_EQ(opened.open(path), 0) << opened.input.getLastError();
+        const DecodeRun run = decodeAll(opened.input, opened.container);
+        EXPECT_LT(run.lastResult, 0) << path;
+        EXPECT_STREQ(opened.input.getLastError(), "APE error: decompressing frame(code: 1010)")
+            << path;
+    }
+}
+
 TEST(MonkeysAudioModule, ErrorTextsAndLevelNames) {
     EXPECT_EQ(tvMonkeysAudioInputModule::errorTextOf(7), "APE error: undefined error(code: 7)");
     EXPECT_EQ(tvMonkeysAudioInputModule::errorTextOf(1004),
