@@ -39,8 +39,10 @@ bool tvFlacInputModule::FlacFunctions::load() {
     processSingle = library.resolve<decltype(processSingle)>("FLAC__stream_decoder_process_single");
     getState = library.resolve<decltype(getState)>("FLAC__stream_decoder_get_state");
     finish = library.resolve<decltype(finish)>("FLAC__stream_decoder_finish");
+    setMd5Checking =
+        library.resolve<decltype(setMd5Checking)>("FLAC__stream_decoder_set_md5_checking");
     if (!decoderNew || !decoderDelete || !initFile || !processUntilEndOfMetadata ||
-        !processSingle || !getState || !finish) {
+        !processSingle || !getState || !finish || !setMd5Checking) {
         decoderNew = nullptr;
         library.unload();
         return false;
@@ -112,6 +114,10 @@ int tvFlacInputModule::initInput(const char* infilename, tvSettingsManager&, tvT
         releaseDecoder();
         return fail("error opening input file");
     }
+    // The library fills a frame it could not read with silence and reports only a lost
+    // sync; the MD5 signature of the whole stream shows it (files without one are not checked).
+    flac.setMd5Checking(decoder, true);
+    md5Checked = false;
     const FLAC__StreamDecoderInitStatus status = flac.initFile(
         decoder, infilename, writeCallback, metadataCallback, errorCallback, client.get());
     if (status == FLAC__STREAM_DECODER_INIT_STATUS_ERROR_OPENING_FILE) {
@@ -168,8 +174,14 @@ int tvFlacInputModule::decodeSamples(tvSampleContainer& samples) {
             streamEnded = true;
     }
     const size_t frames = std::min(portionFrames, stream.framesBuffered);
-    if (frames == 0)
+    if (frames == 0) {
+        if (!md5Checked) {
+            md5Checked = true;
+            if (!flac.finish(decoder))
+                return fail("the decoded audio does not match the file's MD5 signature");
+        }
         return 0;
+    }
     switch (packedWidth) {
     case 1:
         packFrames<1>(frames);

@@ -46,6 +46,7 @@ private:
         decltype(&FLAC__stream_decoder_process_single) processSingle = nullptr;
         decltype(&FLAC__stream_decoder_get_state) getState = nullptr;
         decltype(&FLAC__stream_decoder_finish) finish = nullptr;
+        decltype(&FLAC__stream_decoder_set_md5_checking) setMd5Checking = nullptr;
     };
 
     // Handed to the library as client data: STREAMINFO and the decoded frames waiting to be
@@ -88,6 +89,7 @@ private:
     std::unique_ptr<FlacClientData> client;
     bool opened = false; // initInput succeeded and the input is not closed yet
     bool streamEnded = false;
+    bool md5Checked = false; // the signature is compared once, when the stream has ended
     uint64_t fileSize = 0;
     uint64_t framesDelivered = 0;
     int packedWidth = 0; // bytes per packed sample

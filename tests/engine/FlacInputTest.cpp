@@ -506,15 +506,17 @@ protected:
         ASSERT_EQ(expected.size(), 22050u * 2);
     }
 
-    // Decodes a damaged copy: it must end with 0, never an error, after a true beginning of
-    // the stream.
-    DecodeRun decodeDamaged(const std::string& damaged) {
+    // Decodes a damaged copy: a true beginning of the stream, then, when audio was lost, an
+    // error, since what came out does not match the stream's MD5 signature.
+    DecodeRun decodeDamaged(const std::string& damaged, bool audioLost = true) {
         const std::string path = folder.file("damaged.flac");
         writeFileBytes(path, damaged);
         OpenModule module;
         EXPECT_EQ(module.open(path), 0) << module.input.getLastError();
         DecodeRun run = decodeAll(module.input, module.container);
-        EXPECT_EQ(run.lastResult, 0);
+        EXPECT_EQ(run.lastResult, audioLost ? -1 : 0);
+        EXPECT_STREQ(module.input.getLastError(),
+                     audioLost ? "the decoded audio does not match the file's MD5 signature" : "");
         EXPECT_TRUE(portionsOf576(run.portions));
         EXPECT_TRUE(isPrefixOf(run.samples, expected));
         module.input.doneInput(false);
@@ -528,7 +530,7 @@ protected:
     std::vector<int32_t> expected;
 };
 
-TEST_F(FlacDamage, DamagedFrameEndsTheStreamQuietly) {
+TEST_F(FlacDamage, DamagedFrameEndsTheStreamWithAnError) {
     // The fixture's frames hold 4096 frames each and have 6-byte headers.
     struct Damage {
         const char* what;
@@ -550,7 +552,7 @@ TEST_F(FlacDamage, DamagedFrameEndsTheStreamQuietly) {
     }
 }
 
-TEST_F(FlacDamage, TruncatedFileEndsCleanly) {
+TEST_F(FlacDamage, TruncatedFileEndsWithAnError) {
     for (size_t keep : {bytes.size() / 2, bytes.size() - 1}) {
         SCOPED_TRACE(keep);
         const DecodeRun run = decodeDamaged(bytes.substr(0, keep));
@@ -560,11 +562,11 @@ TEST_F(FlacDamage, TruncatedFileEndsCleanly) {
 
 TEST_F(FlacDamage, JunkAfterTheLastFrameIsIgnored) {
     // A trailing ID3v1 tag only makes the decoder lose its synchronisation.
-    const DecodeRun run = decodeDamaged(bytes + id3v1Tag("Title", "Artist"));
+    const DecodeRun run = decodeDamaged(bytes + id3v1Tag("Title", "Artist"), false);
     EXPECT_TRUE(sameSamples(run.samples, expected));
 }
 
-TEST_F(FlacDamage, FramesThatContradictStreamInfoEndTheStream) {
+TEST_F(FlacDamage, FramesThatContradictStreamInfoEndTheStreamWithAnError) {
     // STREAMINFO claims three channels where the frames hold two, then one channel.
     for (unsigned channels : {3u, 1u}) {
         SCOPED_TRACE(channels);
@@ -577,7 +579,7 @@ TEST_F(FlacDamage, FramesThatContradictStreamInfoEndTheStream) {
         ASSERT_EQ(module.open(path), 0) << module.input.getLastError();
         EXPECT_EQ(module.container.getInputChannels(), int(channels));
         const DecodeRun run = decodeAll(module.input, module.container);
-        EXPECT_EQ(run.lastResult, 0);
+        EXPECT_EQ(run.lastResult, -1);
         EXPECT_TRUE(run.samples.empty());
         module.input.doneInput(false);
     }
