@@ -30,6 +30,9 @@ constexpr size_t scanWindowSize = 2 * chunkSize;
 // searched length behind the first frame.
 constexpr int confirmingFrames = 8;
 constexpr size_t confirmLength = maxFailedChunks * chunkSize;
+constexpr size_t firstLookLength = 8 * chunkSize;
+// Enough for the confirming frames at the largest frame size.
+constexpr size_t probeLength = confirmingFrames * chunkSize;
 constexpr size_t id3v1Size = tvTrackInfo::id3v1Size;
 constexpr size_t descriptionSize = 256; // 255 characters and the terminator
 
@@ -276,29 +279,35 @@ int64_t tvMadMpegInputModule::findFirstAudioFrame() {
 
 // Whether a chain of frames begins somewhere in the searched length from position.
 bool tvMadMpegInputModule::holdsMpegFrames(int64_t position) {
-    std::vector<unsigned char> bytes(confirmLength + 16 * chunkSize);
-    file.pubseekpos(position, std::ios::in);
-    const std::streamsize got =
-        file.sgetn(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
-    const size_t length = got > 0 ? size_t(got) : 0;
-    const bool reachesEnd = position + int64_t(length) >= fileSize;
-    for (size_t i = 0; i + 4 <= length && i < confirmLength; ++i) {
-        const unsigned char* at = bytes.data() + i;
-        tvMpegHeaderParser::FrameHeader header;
-        if (!tvMpegHeaderParser::readFrameHeader(at, header))
-            continue;
-        // Without a bit rate the chain is only as strong as its spacing, and periodic PCM
-        // repeats its bytes at any spacing: free format (in practice Layer III only) must
-        // also decode.
-        if (header.freeFormat && header.layer != 3)
-            continue;
-        // A short stream may end before the chain is long enough, but only one that starts
-        // at the first frame: a header in other data lands on the file's end now and then.
-        if (!tvMpegHeaderParser::beginsFrameChain(at, length - i, confirmingFrames,
-                                                  reachesEnd && i == 0))
-            continue;
-        if (!header.freeFormat || decodesWithoutErrors(at, length - i))
-            return true;
+    // A stream is nearly always confirmed by its first frame, within a few kilobytes; the
+    // whole searched length is read only when that fails.
+    for (const size_t wanted : {firstLookLength, confirmLength + 16 * chunkSize}) {
+        std::vector<unsigned char> bytes(wanted);
+        file.pubseekpos(position, std::ios::in);
+        const std::streamsize got =
+            file.sgetn(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+        const size_t length = got > 0 ? size_t(got) : 0;
+        const bool reachesEnd = position + int64_t(length) >= fileSize;
+        const size_t searched = wanted == firstLookLength ? 1 : confirmLength;
+        for (size_t i = 0; i + 4 <= length && i < searched; ++i) {
+            const unsigned char* at = bytes.data() + i;
+            tvMpegHeaderParser::FrameHeader header;
+            if (!tvMpegHeaderParser::readFrameHeader(at, header))
+                continue;
+            // Free format is in practice Layer III only: without a bit rate a chain is only
+            // as strong as its spacing, and periodic PCM repeats its bytes at any spacing.
+            if (header.freeFormat && header.layer != 3)
+                continue;
+            // A short stream may end before the chain is long enough, but only one that
+            // starts at the first frame: a header in other data lands on the file's end now
+            // and then.
+            if (!tvMpegHeaderParser::beginsFrameChain(at, length - i, confirmingFrames,
+                                                      reachesEnd && i == 0))
+                continue;
+            // Periodic PCM can even match a listed frame length; its frames do not decode.
+            if (decodesWithoutErrors(at, length - i))
+                return true;
+        }
     }
     return false;
 }
@@ -308,14 +317,20 @@ bool tvMadMpegInputModule::holdsMpegFrames(int64_t position) {
 bool tvMadMpegInputModule::decodesWithoutErrors(const unsigned char* bytes, size_t length) {
     mad_stream probe;
     mad_frame decoded;
+    // libmad reads a little past a frame's end: the last frame needs zero bytes behind it.
+    const size_t dataLength = std::min(length, probeLength);
+    std::vector<unsigned char> padded(bytes, bytes + dataLength);
+    padded.resize(dataLength + MAD_BUFFER_GUARD, 0);
     mad.streamInit(&probe);
     mad.frameInit(&decoded);
-    mad.streamBuffer(&probe, bytes, length);
+    mad.streamBuffer(&probe, padded.data(), padded.size());
     int frames = 0;
     bool clean = true;
     for (int n = 0; n < confirmingFrames && clean; ++n) {
         if (mad.frameDecode(&decoded, &probe) == 0) {
             ++frames;
+            if (probe.next_frame >= padded.data() + dataLength)
+                break; // the last frame of the data
             continue;
         }
         if (probe.error == MAD_ERROR_BUFLEN)
