@@ -796,8 +796,8 @@ TEST(LameOutput, FailedWritesAreErrors) {
         shortRun = runBatch({shortSource}, folder.file("out"), settings);
     }
     EXPECT_EQ(shortRun.results, std::vector<int>{4});
-    EXPECT_TRUE(encodeDirect(module, settings, folder.file("fine.mp3"), 16, rate, 2, tiny)
-                    .error.empty());
+    EXPECT_TRUE(
+        encodeDirect(module, settings, folder.file("fine.mp3"), 16, rate, 2, tiny).error.empty());
     EXPECT_FALSE(module.finishFailed());
 }
 
