@@ -38,8 +38,11 @@ void CColorButton::setHighlighted(bool on) {
         setPalette(QPalette());
         return;
     }
+    // The disabled look stays as it is: a disabled button under the pointer is not lit.
     QPalette look = palette();
-    look.setColor(QPalette::Button, hoverFace(look.color(QPalette::Button)));
-    look.setColor(QPalette::ButtonText, hoverText());
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        look.setColor(group, QPalette::Button, hoverFace(look.color(group, QPalette::Button)));
+        look.setColor(group, QPalette::ButtonText, hoverText());
+    }
     setPalette(look);
 }

@@ -35,6 +35,23 @@ const RoleName roleNames[] = {
 
 constexpr qint64 largestSkinFile = 256 * 1024;
 
+// Text roles and the face they are drawn on: disabled text is drawn halfway to its face.
+struct TextOnFace {
+    QPalette::ColorRole text;
+    QPalette::ColorRole face;
+};
+
+const TextOnFace textRoles[] = {
+    {QPalette::WindowText, QPalette::Window},
+    {QPalette::Text, QPalette::Base},
+    {QPalette::ButtonText, QPalette::Button},
+};
+
+QColor halfway(const QColor& from, const QColor& to) {
+    return QColor((from.red() + to.red()) / 2, (from.green() + to.green()) / 2,
+                  (from.blue() + to.blue()) / 2);
+}
+
 std::optional<QPalette>& startingPalette() {
     static std::optional<QPalette> palette;
     return palette;
@@ -66,6 +83,8 @@ bool CSkinLoader::apply(const QString& skinFile) {
         const QColor colour(child.text().trimmed());
         if (!colour.isValid())
             return false;
+        // A colour is the skin's active and inactive look; disabled text is derived below,
+        // or disabled controls would look like enabled ones.
         for (const RoleName& entry : roleNames)
             if (child.attribute("role") == QLatin1String(entry.name)) {
                 palette.setColor(entry.role, colour);
@@ -74,6 +93,10 @@ bool CSkinLoader::apply(const QString& skinFile) {
     }
     if (!anyColour)
         return false;
+    for (const TextOnFace& pair : textRoles)
+        palette.setColor(QPalette::Disabled, pair.text,
+                         halfway(palette.color(QPalette::Active, pair.text),
+                                 palette.color(QPalette::Active, pair.face)));
     QApplication::setPalette(palette);
     qApp->setStyleSheet(styleSheet);
     return true;

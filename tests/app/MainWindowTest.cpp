@@ -342,6 +342,27 @@ private slots:
         QVERIFY(window->screen()->grabWindow(0).save(target));
     }
 
+    void everySkinDimsDisabledText() {
+        // A disabled Stop button or menu entry must not look like an enabled one.
+        for (const char* name : {"Thume", "Dravi", "Kelsa", "Orva"}) {
+            const QString skin =
+                AppPath + QString("/Skin/%1/skin_%2.xml").arg(name, QString(name).toLower());
+            QVERIFY2(CSkinLoader::apply(skin), qPrintable(skin));
+            const QPalette palette = QApplication::palette();
+            for (const auto& [text, face] : {std::pair{QPalette::ButtonText, QPalette::Button},
+                                             {QPalette::WindowText, QPalette::Window},
+                                             {QPalette::Text, QPalette::Base}}) {
+                const QColor enabled = palette.color(QPalette::Active, text);
+                const QColor disabled = palette.color(QPalette::Disabled, text);
+                const QColor background = palette.color(QPalette::Active, face);
+                QVERIFY2(disabled != enabled, name);
+                QCOMPARE(disabled.red(), (enabled.red() + background.red()) / 2);
+                QCOMPARE(disabled.blue(), (enabled.blue() + background.blue()) / 2);
+            }
+        }
+        CSkinLoader::release();
+    }
+
     void layoutFollowsTheWorkArea() {
         const int W = window->width();
         QCOMPARE(window->button(0)->geometry(), QRect(2, 5, W / 8, 30));
