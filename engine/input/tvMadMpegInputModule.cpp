@@ -280,16 +280,19 @@ int64_t tvMadMpegInputModule::findFirstAudioFrame() {
 // Whether a chain of frames begins somewhere in the searched length from position.
 bool tvMadMpegInputModule::holdsMpegFrames(int64_t position) {
     // A stream is nearly always confirmed by its first frame, within a few kilobytes; the
-    // whole searched length is read only when that fails.
+    // rest of the searched length is read, and searched, only when that fails.
+    std::vector<unsigned char> bytes(firstLookLength);
+    size_t length = 0;
+    size_t searched = 0;
     for (const size_t wanted : {firstLookLength, confirmLength + 16 * chunkSize}) {
-        std::vector<unsigned char> bytes(wanted);
-        file.pubseekpos(position, std::ios::in);
-        const std::streamsize got =
-            file.sgetn(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
-        const size_t length = got > 0 ? size_t(got) : 0;
+        bytes.resize(wanted);
+        file.pubseekpos(position + int64_t(length), std::ios::in);
+        const std::streamsize got = file.sgetn(reinterpret_cast<char*>(bytes.data() + length),
+                                               std::streamsize(wanted - length));
+        length += got > 0 ? size_t(got) : 0;
         const bool reachesEnd = position + int64_t(length) >= fileSize;
-        const size_t searched = wanted == firstLookLength ? 1 : confirmLength;
-        for (size_t i = 0; i + 4 <= length && i < searched; ++i) {
+        const size_t searchEnd = wanted == firstLookLength ? 1 : confirmLength;
+        for (size_t i = searched; i + 4 <= length && i < searchEnd; ++i) {
             const unsigned char* at = bytes.data() + i;
             tvMpegHeaderParser::FrameHeader header;
             if (!tvMpegHeaderParser::readFrameHeader(at, header))
@@ -308,6 +311,7 @@ bool tvMadMpegInputModule::holdsMpegFrames(int64_t position) {
             if (decodesWithoutErrors(at, length - i))
                 return true;
         }
+        searched = searchEnd;
     }
     return false;
 }
