@@ -129,9 +129,12 @@ tvModuleManagerImpl::~tvModuleManagerImpl() {
 
 void tvModuleManagerImpl::lookupWinampPlugins() {
     // Only the program's own Plugins folder: a folder of downloaded files that happens to be
-    // the current one must not get to run code.
-    const std::filesystem::path folder =
-        std::filesystem::path(tvPlatform::getProgramFolder()) / "Plugins";
+    // the current one must not get to run code. Without a known program folder there are no
+    // plug-ins.
+    const std::string programFolder = tvPlatform::getProgramFolder();
+    if (programFolder.empty())
+        return;
+    const std::filesystem::path folder = std::filesystem::path(programFolder) / "Plugins";
     std::vector<std::string> paths;
     std::error_code error;
     for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;

@@ -78,9 +78,19 @@ bool tvDynamicLibrary::load(const char* name) {
         return false;
     }
     const std::string file = platformFileName(name);
-    if (file.find('/') == std::string::npos) {
-        const std::string local = tvPlatform::getProgramFolder() + "/" + file;
-        handle = dlopen(local.c_str(), openFlags);
+    const bool bareName = file.find('/') == std::string::npos;
+    // A relative path would be looked up from the current folder, which may hold anything.
+    if (!bareName && file[0] != '/') {
+        lastError = file + ": a library is loaded by its name or its full path only";
+        return false;
+    }
+    if (bareName) {
+        // Without a known program folder, only the system's loader path is searched.
+        const std::string folder = tvPlatform::getProgramFolder();
+        if (!folder.empty()) {
+            const std::string local = folder + "/" + file;
+            handle = dlopen(local.c_str(), openFlags);
+        }
     }
     if (!handle)
         handle = dlopen(file.c_str(), openFlags);

@@ -4,7 +4,8 @@
 
 // A shared library loaded at run time. Libraries are named as the engine knows them
 // ("libsndfile.dll", "nlame.dll"); a name table maps them to this platform's files.
-// The program folder is searched first, then the system loader path.
+// The program folder is searched first, then the system loader path; when the program folder
+// is unknown, only the system loader path. A path is taken only when it is absolute.
 // VORNIC_HIDE_LIBRARIES (comma-separated names, either form) makes libraries fail to load,
 // so that a missing codec can be tried without uninstalling it.
 class tvDynamicLibrary {

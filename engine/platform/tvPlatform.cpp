@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -11,12 +12,33 @@ namespace fs = std::filesystem;
 
 namespace tvPlatform {
 
-std::string getProgramFolder() {
+namespace {
+
+std::mutex executableLinkMutex;
+std::string executableLink = "/proc/self/exe";
+
+} // namespace
+
+std::string programFolderFromLink(const std::string& exeLink) {
     std::error_code ec;
-    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec)
-        return ".";
+    const fs::path exe = fs::read_symlink(exeLink, ec);
+    if (ec || !exe.is_absolute() || !exe.has_parent_path())
+        return {};
     return exe.parent_path().string();
+}
+
+std::string getProgramFolder() {
+    std::string link;
+    {
+        std::lock_guard<std::mutex> guard(executableLinkMutex);
+        link = executableLink;
+    }
+    return programFolderFromLink(link);
+}
+
+void setExecutableLink(const std::string& exeLink) {
+    std::lock_guard<std::mutex> guard(executableLinkMutex);
+    executableLink = exeLink.empty() ? "/proc/self/exe" : exeLink;
 }
 
 bool isSameFile(const std::string& a, const std::string& b) {

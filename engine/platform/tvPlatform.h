@@ -5,8 +5,18 @@
 // The few operating-system services the engine needs.
 namespace tvPlatform {
 
-// Folder of the running executable, without a final separator.
+// Folder of the running executable, without a final separator. Empty when it cannot be
+// found (no /proc): callers then load nothing from a folder of their own, rather than from
+// whatever folder the program was started in.
 std::string getProgramFolder();
+
+// The folder of the program that the link exeLink names, as /proc/self/exe does; empty when
+// the link cannot be read or does not hold an absolute path.
+std::string programFolderFromLink(const std::string& exeLink);
+
+// Where getProgramFolder reads the program's link; empty restores /proc/self/exe. Lets a
+// test run the program as on a system without /proc.
+void setExecutableLink(const std::string& exeLink);
 
 // Whether both names designate one existing file (same device and inode).
 bool isSameFile(const std::string& a, const std::string& b);

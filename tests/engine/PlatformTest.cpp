@@ -1,5 +1,9 @@
 #include "HiddenLibraries.h"
+#include "TestFolder.h"
 #include "tvDynamicLibrary.h"
+#include "tvInputModule.h"
+#include "tvModuleBase.h"
+#include "tvModuleManagerImpl.h"
 #include "tvPlatform.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -20,6 +25,24 @@ fs::path scratchFolder(const char* name) {
     fs::create_directories(folder);
     return folder;
 }
+
+// Runs the rest of a test as on a system without /proc, started in workingFolder.
+class UnknownProgramFolder {
+public:
+    explicit UnknownProgramFolder(const fs::path& workingFolder) : saved(fs::current_path()) {
+        tvPlatform::setExecutableLink((workingFolder / "no-such-link").string());
+        fs::current_path(workingFolder);
+    }
+    ~UnknownProgramFolder() {
+        fs::current_path(saved);
+        tvPlatform::setExecutableLink("");
+    }
+    UnknownProgramFolder(const UnknownProgramFolder&) = delete;
+    UnknownProgramFolder& operator=(const UnknownProgramFolder&) = delete;
+
+private:
+    fs::path saved;
+};
 
 } // namespace
 
@@ -91,4 +114,57 @@ TEST(Platform, MoveFileReportsFailure) {
     EXPECT_EQ(error, ENOENT);
     EXPECT_EQ(tvPlatform::errorText(error), "No such file or directory");
     fs::remove_all(folder);
+}
+
+TEST(Platform, ProgramFolderComesOnlyFromAnAbsoluteLink) {
+    const fs::path folder = scratchFolder("link");
+    fs::create_symlink("/opt/vornic/vornic-convert", folder / "absolute");
+    fs::create_symlink("bin/vornic-convert", folder / "relative");
+    fs::create_symlink("vornic-convert", folder / "bare");
+    std::ofstream(folder / "plain") << "not a link";
+
+    EXPECT_EQ(tvPlatform::programFolderFromLink(folder / "absolute"), "/opt/vornic");
+    for (const char* name : {"relative", "bare", "plain", "missing"})
+        EXPECT_EQ(tvPlatform::programFolderFromLink(folder / name), "") << name;
+
+    tvPlatform::setExecutableLink(folder / "absolute");
+    EXPECT_EQ(tvPlatform::getProgramFolder(), "/opt/vornic");
+    tvPlatform::setExecutableLink(folder / "missing");
+    EXPECT_EQ(tvPlatform::getProgramFolder(), "");
+    tvPlatform::setExecutableLink("");
+    EXPECT_EQ(tvPlatform::getProgramFolder(), programFolder());
+    fs::remove_all(folder);
+}
+
+// Without /proc the program's folder is unknown; the folder it was started in (a folder of
+// downloads, say) must not stand in for it.
+TEST(Platform, UnknownProgramFolderLoadsNothingFromTheWorkingFolder) {
+    const fs::path work = scratchFolder("work");
+    fs::create_directories(work / "Plugins");
+    fs::copy_file(programFolder() + "/Plugins/in_tone.so", work / "Plugins" / "in_tone.so");
+    fs::copy_file(programFolder() + "/libnlame.so", work / "libvornic-probe.so");
+    {
+        // The copies are loadable where they are.
+        tvDynamicLibrary probe((work / "libvornic-probe.so").c_str());
+        ASSERT_TRUE(probe.isLoaded()) << probe.errorText();
+    }
+
+    UnknownProgramFolder unknown(work);
+    EXPECT_EQ(tvPlatform::getProgramFolder(), "");
+    for (const char* name : {"libvornic-probe.so", "./libvornic-probe.so", "Plugins/in_tone.so",
+                             "../work/Plugins/in_tone.so"}) {
+        tvDynamicLibrary library(name);
+        EXPECT_FALSE(library.isLoaded()) << name;
+        EXPECT_FALSE(library.errorText().empty()) << name;
+    }
+    // Libraries of the system still load by name.
+    EXPECT_TRUE(tvDynamicLibrary("libsndfile.dll").isLoaded());
+
+    tvModuleManagerImpl manager;
+    for (int i = 0; i < manager.getInputModuleCount(); ++i)
+        EXPECT_NE(manager.getInputModuleID(i), moduleWinampPluginInput)
+            << manager.getInputModuleName(i);
+    std::unique_ptr<tvInputModule> none(manager.chooseInputModule("/music/a.tone"));
+    EXPECT_EQ(none, nullptr);
+    EXPECT_GT(manager.getOutputModuleCount(), 0);
 }
