@@ -109,7 +109,9 @@ bool CommandLine::parse(int argc, char** argv, std::string& error) {
         } else if (name == "--playlist") {
             if (!takeValue(playlist))
                 return false;
-            if (playlist.empty() || playlist.find('/') != std::string::npos) {
+            // "." and ".." name the output folder and its parent, never a file.
+            if (playlist.empty() || playlist.find('/') != std::string::npos || playlist == "." ||
+                playlist == "..") {
                 error = "--playlist takes a file name without a folder";
                 return false;
             }

@@ -14,9 +14,12 @@
 #include "tvTrackInfo.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -101,6 +104,29 @@ private:
     bool enabled;
     bool shown = false;
 };
+
+// Whether the playlist can take lines, told before anything is converted. A missing file
+// is fine (the first line creates it); one that exists must be a file that opens for
+// appending. Failures that only show when a line is written are reported then.
+bool playlistCanBeAppended(const fs::path& playlist, std::string& problem) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(playlist, ec);
+    if (fs::is_directory(status)) {
+        problem = "the playlist name is a folder";
+        return false;
+    }
+    if (!fs::exists(status))
+        return true;
+    // Opening without creating or truncating changes nothing.
+    const int fd = ::open(playlist.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        problem =
+            std::string("the playlist cannot be opened for appending: ") + std::strerror(errno);
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
 
 int listModules(tvModuleManagerImpl& manager) {
     for (int i = 0; i < manager.getInputModuleCount(); ++i) {
@@ -204,6 +230,15 @@ int convertFiles(tvModuleManagerImpl& manager, const CommandLine& command) {
         return exitEndedEarly;
     }
 
+    if (!command.playlist.empty()) {
+        std::string problem;
+        if (!playlistCanBeAppended(outputDir / command.playlist, problem)) {
+            std::fprintf(stderr, "vornic-convert: %s: %s\n", (outputDir / command.playlist).c_str(),
+                         problem.c_str());
+            return exitEndedEarly;
+        }
+    }
+
     tvSettingsManager settings;
     for (const auto& [id, value] : command.settings)
         settings.setValue(id, value);
@@ -236,7 +271,8 @@ int convertFiles(tvModuleManagerImpl& manager, const CommandLine& command) {
                                ": the output file exists; skipped");
         for (const std::string& message : messages)
             std::fprintf(stderr, "%s\n", message.c_str());
-        if (result != 0)
+        // A converted file with a report (its playlist line was not written) is a failure too.
+        if (result != 0 || !messages.empty())
             someSkipped = true;
     });
 

@@ -10,6 +10,7 @@
 #include "tvSettingsManager.h"
 #include "tvTrackInfo.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -28,9 +29,29 @@ enum ResultCode {
     resultEncodeSkipped = 4,
 };
 
+// Any directory entry of that name counts, a dangling symbolic link too: following it would
+// call the name free and then write the file the link points to.
 bool fileExists(const std::string& name) {
     std::error_code ec;
-    return std::filesystem::exists(name, ec);
+    return std::filesystem::exists(std::filesystem::symlink_status(name, ec));
+}
+
+// Appends one line; false with the system's error number when the line is not written.
+bool appendLine(const std::string& fileName, const std::string& line, int& errorNumber) {
+    FILE* file = std::fopen(fileName.c_str(), "a");
+    if (!file) {
+        errorNumber = errno;
+        return false;
+    }
+    bool written = std::fprintf(file, "%s\n", line.c_str()) >= 0;
+    int error = written ? 0 : errno;
+    // Closing flushes the line: a full disk shows here.
+    if (std::fclose(file) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    errorNumber = error ? error : EIO;
+    return written;
 }
 
 // Output name: folder + the input's base name with its dot + extension. A name without a
@@ -392,15 +413,16 @@ void tvEncoderImpl::convertFile(Run& run) {
     }
 
     if (running) {
-        if (!playlistFilename.empty()) {
-            if (FILE* playlist = std::fopen(playlistFilename.c_str(), "a")) {
-                const size_t slash = outputName.rfind('/');
-                std::fprintf(playlist, "%s\n",
-                             outputName.c_str() + (slash == std::string::npos ? 0 : slash + 1));
-                std::fclose(playlist);
-            }
-        }
         run.completed = true;
+        const size_t slash = outputName.rfind('/');
+        const std::string line = outputName.substr(slash == std::string::npos ? 0 : slash + 1);
+        int error = 0;
+        if (!playlistFilename.empty() && !appendLine(playlistFilename, line, error)) {
+            // The file itself is converted and keeps result 0; the missing playlist line is
+            // told to the handler, whose answer changes nothing.
+            const std::string text = line + " was not added: " + tvPlatform::errorText(error);
+            askHandler(playlistFilename, "Playlist", error, text.c_str(), true);
+        }
     }
 }
 

@@ -268,6 +268,68 @@ TEST_F(ConvertCommand, NoOverwriteLeavesExistingOutputs) {
     EXPECT_NE(readFileBytes(folder.file("out/a.wav")), "mine");
 }
 
+TEST_F(ConvertCommand, NoOverwriteSkipsADanglingLink) {
+    // out/a.wav is a link to a file that does not exist: with -n it is an existing output.
+    fs::create_directories(folder.file("out"));
+    fs::create_symlink(folder.file("target.wav"), folder.file("out/a.wav"));
+    const Result run =
+        runConvert("-q -n -t wav -o " + quoted(folder.file("out")) + " " +
+                   quoted(folder.file("a.wav")) + " " + quoted(folder.file("b.wav")));
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find(folder.file("a.wav") + ": the output file exists; skipped"),
+              std::string::npos)
+        << run.err;
+    EXPECT_FALSE(fs::exists(folder.file("target.wav")));
+    EXPECT_TRUE(fs::is_symlink(folder.file("out/a.wav")));
+    EXPECT_TRUE(fs::exists(folder.file("out/b.wav")));
+}
+
+TEST_F(ConvertCommand, PlaylistFailuresAreNeverSilent) {
+    const std::string out = folder.file("out");
+    const std::string inputs =
+        " " + quoted(folder.file("a.wav")) + " " + quoted(folder.file("b.wav"));
+    // Names that cannot be a playlist file: refused before anything is converted.
+    for (const char* name : {".", ".."}) {
+        const Result run =
+            runConvert("-q -t wav -o " + quoted(out) + " --playlist " + name + inputs);
+        EXPECT_EQ(run.status, 2) << name;
+        EXPECT_NE(run.err.find("--playlist takes a file name without a folder"), std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find("usage: vornic-convert"), std::string::npos) << name;
+    }
+    fs::create_directories(out + "/sub");
+    const Result folderRun = runConvert("-q -t wav -o " + quoted(out) + " --playlist sub" + inputs);
+    EXPECT_EQ(folderRun.status, 2);
+    EXPECT_NE(folderRun.err.find("vornic-convert: " + out + "/sub: the playlist name is a folder"),
+              std::string::npos)
+        << folderRun.err;
+    EXPECT_FALSE(fs::exists(out + "/a.wav"));
+
+    // Names whose lines cannot be written: the files are converted, each missing line is
+    // reported and the exit status says that not everything was done.
+    struct Case {
+        const char* target;
+        const char* error;
+    };
+    for (const Case c : {Case{"/dev/full", "No space left on device"},
+                         Case{"missing/list.m3u", "No such file or directory"}}) {
+        fs::remove_all(out);
+        fs::create_directories(out);
+        fs::create_symlink(c.target[0] == '/' ? c.target : folder.file(c.target),
+                           out + "/list.m3u");
+        const Result run =
+            runConvert("-q -t wav -o " + quoted(out) + " --playlist list.m3u" + inputs);
+        EXPECT_EQ(run.status, 1) << c.target << "\n" << run.err;
+        EXPECT_TRUE(fs::exists(out + "/a.wav"));
+        EXPECT_TRUE(fs::exists(out + "/b.wav"));
+        for (const char* name : {"a.wav", "b.wav"})
+            EXPECT_NE(run.err.find("vornic-convert: " + out + "/list.m3u: Playlist: " + name +
+                                   " was not added: " + c.error),
+                      std::string::npos)
+                << run.err;
+    }
+}
+
 TEST_F(ConvertCommand, RelativeNamesAndPlaylist) {
     const Result run = runConvert("-q -t wav -o out --playlist list.m3u a.wav b.wav",
                                   "cd " + quoted(folder.path()) + " &&");

@@ -6,11 +6,13 @@
 #include "tvErrorHandler.h"
 #include "tvModuleBase.h"
 #include "tvModuleManagerImpl.h"
+#include "tvPlatform.h"
 #include "tvSettingsManager.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <dirent.h>
 #include <filesystem>
@@ -169,6 +171,52 @@ TEST_F(EncoderJob, FinishedRunsAppendToThePlaylist) {
     EXPECT_EQ(convert(folder.file("song.wav"), folder.file("out")), 0);
     EXPECT_EQ(readLines(folder.file("out/list.m3u")),
               (std::vector<std::string>{"song.wav", "song.wav"}));
+}
+
+TEST_F(EncoderJob, NoOverwriteCountsADanglingLinkAsAnExistingOutput) {
+    // The output name is a link to a file that does not exist yet: following it would call the
+    // name free and then write the file the link points to.
+    fs::create_directories(folder.file("elsewhere"));
+    fs::create_symlink(folder.file("elsewhere/target.wav"), folder.file("out/song.wav"));
+    job->setOverwriteExisting(false);
+    EXPECT_EQ(convert(folder.file("song.wav"), folder.file("out")), 2);
+    EXPECT_FALSE(fs::exists(folder.file("elsewhere/target.wav")));
+    EXPECT_TRUE(fs::is_symlink(folder.file("out/song.wav")));
+}
+
+TEST_F(EncoderJob, APlaylistLineThatCannotBeWrittenIsReported) {
+    struct Case {
+        const char* what;
+        int error;
+    };
+    const std::string playlist = folder.file("out/list.m3u");
+    for (const Case c : {Case{"folder", EISDIR}, Case{"full disk", ENOSPC},
+                         Case{"link into a missing folder", ENOENT}}) {
+        fs::remove_all(playlist);
+        if (c.error == EISDIR)
+            fs::create_directories(playlist);
+        else if (c.error == ENOSPC)
+            fs::create_symlink("/dev/full", playlist); // takes the open, refuses the line
+        else
+            fs::create_symlink(folder.file("missing/list.m3u"), playlist);
+        // Whatever the handler answers, the file itself is converted.
+        RecordingHandler handler(tvErrorHandler::stopBatch);
+        job->setErrorHandler(&handler);
+        job->setOutputPath(folder.file("out").c_str());
+        job->setOutputPlaylistFilename("list.m3u");
+        EXPECT_EQ(convert(folder.file("song.wav"), folder.file("out")), 0) << c.what;
+        job->setErrorHandler(nullptr);
+        EXPECT_GT(fs::file_size(folder.file("out/song.wav")), 100000u) << c.what;
+        ASSERT_EQ(handler.calls.size(), 1u) << c.what;
+        const RecordingHandler::Call& call = handler.calls[0];
+        EXPECT_EQ(call.filename, playlist);
+        EXPECT_EQ(call.moduleName, "Playlist");
+        EXPECT_EQ(call.errorNumber, c.error) << c.what;
+        EXPECT_EQ(call.errorText, "song.wav was not added: " + tvPlatform::errorText(c.error));
+        EXPECT_TRUE(call.flag);
+        fs::remove(folder.file("out/song.wav"));
+    }
+    EXPECT_FALSE(fs::exists(folder.file("missing")));
 }
 
 TEST_F(EncoderJob, StartTwiceStartsOneWorker) {
