@@ -13,7 +13,9 @@ QString SoundPath;
 namespace {
 
 bool runsPortable() {
-    if (AppPath.startsWith("/usr/") || AppPath.startsWith("/opt/"))
+    // An unknown program folder (empty) is not a portable one.
+    if (!QDir::isAbsolutePath(AppPath) || AppPath.startsWith("/usr/") ||
+        AppPath.startsWith("/opt/"))
         return false;
     const QFileInfo folder(AppPath);
     return folder.isDir() && folder.isWritable();

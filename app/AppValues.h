@@ -3,7 +3,8 @@
 #include <QString>
 
 // Application-wide values of the desktop program, one set per process.
-extern QString AppPath;           // folder of the program file, no final separator
+extern QString AppPath;           // folder of the program file, no final separator; empty
+                                  // when it cannot be found
 extern int SkinType;              // 1 to 4; any other value means no skin
 extern QString ShellTreeDirectry; // folder last expanded or selected in the folder tree
 extern int IsPlaySound;           // play SoundPath when a conversion or a CD rip ends

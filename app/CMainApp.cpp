@@ -1,6 +1,7 @@
 #include "CMainApp.h"
 
 #include "AppValues.h"
+#include "CConfigFile.h"
 #include "CMainDlg.h"
 #include "kit/CSkinLoader.h"
 
@@ -9,8 +10,8 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QDomDocument>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
@@ -21,7 +22,6 @@
 #include <QXmlStreamWriter>
 
 #include <csignal>
-#include <cstdlib>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -31,7 +31,6 @@ namespace {
 
 const char* const appName = "Vornic Audio Converter";
 const char* const instanceGuid = "{6F1C2A7E-3B94-4D15-9E0A-5C8B7D2F41A3}";
-constexpr qint64 largestConfigFile = 1024 * 1024;
 const char* const raiseRequest = "raise\n";
 
 const char* const skinFiles[] = {"/Skin/Thume/skin_thume.xml", "/Skin/Dravi/skin_dravi.xml",
@@ -42,13 +41,6 @@ int terminationPipe[2] = {-1, -1};
 void onTerminationSignal(int) {
     const char byte = 1;
     [[maybe_unused]] const auto written = ::write(terminationPipe[1], &byte, 1);
-}
-
-// C atoi rules: leading blanks, a sign, digits; no digits gives 0.
-int atoiText(const QString& text) {
-    const QByteArray bytes = text.toUtf8();
-    const long value = std::strtol(bytes.constData(), nullptr, 10);
-    return value > INT_MAX ? INT_MAX : value < INT_MIN ? INT_MIN : int(value);
 }
 
 QString runtimeFolder() {
@@ -62,7 +54,9 @@ void applyMissingFileDefaults() {
     QDir().mkpath(data + "/output");
     theUISettings.cdRipFolder = QFile::encodeName(data + "/output/cdrip/").toStdString();
     QDir().mkpath(data + "/output/cdrip");
-    SoundPath = AppPath + "/Sound/default.wav";
+    // Without a known program folder there is no default sound, and the tree starts at the
+    // root: a folder relative to wherever the program was started means nothing.
+    SoundPath = AppPath.isEmpty() ? QString() : AppPath + "/Sound/default.wav";
     ShellTreeDirectry = AppPath;
 }
 
@@ -165,46 +159,43 @@ void CMainApp::watchTerminationSignals() {
 }
 
 void CMainApp::GetAppPath() {
-    AppPath = QString::fromStdString(tvPlatform::getProgramFolder());
+    // Empty when the folder cannot be found; the skins, sound and help are then not looked for.
+    AppPath = QFile::decodeName(QByteArray::fromStdString(tvPlatform::getProgramFolder()));
 }
 
 int CMainApp::LoadConfig(const QString& fileName) {
-    QFile file(ConfigFolder() + "/" + fileName);
-    QDomDocument document;
-    // A damaged or absurdly large file counts as missing.
-    if (file.size() > largestConfigFile || !file.open(QIODevice::ReadOnly) ||
-        !document.setContent(&file)) {
+    const QString path = ConfigFolder() + "/" + fileName;
+    QByteArray bytes;
+    // Only a regular file is read (a pipe of that name would block start-up), and one byte
+    // past the limit at most, so that a file too large is seen as such.
+    QFile file(path);
+    if (QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly))
+        bytes = file.read(CConfigFile::largestSize + 1);
+    CConfigFile::Values values;
+    switch (CConfigFile::read(bytes, values)) {
+    case CConfigFile::Outcome::Damaged:
+        // A damaged, absurdly large or absurdly nested file counts as missing.
         applyMissingFileDefaults();
         return 0;
-    }
-    const QDomElement root = document.documentElement();
-    if (root.hasAttribute("App") && root.attribute("App") != QLatin1String(appName)) {
+    case CConfigFile::Outcome::OtherApplication:
         // A file of another program: start as if there were none, so the folders are set.
         applyMissingFileDefaults();
         return 1;
+    case CConfigFile::Outcome::Read:
+        break;
     }
-    for (QDomElement setting = root.firstChildElement(); !setting.isNull();
-         setting = setting.nextSiblingElement()) {
-        if (setting.tagName() != "Setting")
-            continue;
-        for (QDomElement value = setting.firstChildElement(); !value.isNull();
-             value = value.nextSiblingElement()) {
-            const QString name = value.tagName();
-            const QString text = value.text();
-            if (name == "SkinType")
-                SkinType = atoiText(text);
-            else if (name == "OutputFolder")
-                theUISettings.outputPath = QFile::encodeName(text).toStdString();
-            else if (name == "ShellTreeDirectry")
-                ShellTreeDirectry = text;
-            else if (name == "IsPlaySound")
-                IsPlaySound = atoiText(text);
-            else if (name == "SoundPath")
-                SoundPath = text;
-            else if (name == "CDRipFolder")
-                theUISettings.cdRipFolder = QFile::encodeName(text).toStdString();
-        }
-    }
+    if (values.skinType)
+        SkinType = *values.skinType;
+    if (values.outputFolder)
+        theUISettings.outputPath = QFile::encodeName(*values.outputFolder).toStdString();
+    if (values.shellTreeDirectry)
+        ShellTreeDirectry = *values.shellTreeDirectry;
+    if (values.isPlaySound)
+        IsPlaySound = *values.isPlaySound;
+    if (values.soundPath)
+        SoundPath = *values.soundPath;
+    if (values.cdRipFolder)
+        theUISettings.cdRipFolder = QFile::encodeName(*values.cdRipFolder).toStdString();
     return 1;
 }
 
@@ -217,7 +208,7 @@ bool CMainApp::SaveConfig(const QString& fileName) {
     xml.writeStartElement("Config");
     xml.writeAttribute("Author", "Vornic Software");
     xml.writeAttribute("Website", "https://vornic.example.org/");
-    xml.writeAttribute("App", appName);
+    xml.writeAttribute("App", CConfigFile::applicationName);
     xml.writeAttribute("Version", "1,2,0,1");
     xml.writeStartElement("Setting");
     xml.writeTextElement("SkinType", QString::number(SkinType));
@@ -237,7 +228,7 @@ bool CMainApp::RegisterMainClass() {
 }
 
 bool CMainApp::LoadSkin(int skinType) {
-    if (skinType < 1 || skinType > 4)
+    if (skinType < 1 || skinType > 4 || AppPath.isEmpty())
         return false;
     if (!CSkinLoader::apply(AppPath + skinFiles[skinType - 1]))
         return false;

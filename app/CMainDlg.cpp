@@ -365,7 +365,9 @@ void CMainDlg::OnSkins() {
 }
 
 void CMainDlg::OnHelp() {
-    openWithDesktop(AppPath + "/help/index.html");
+    // Without a known program folder there is no help to open (a failure here is silent).
+    if (!AppPath.isEmpty())
+        openWithDesktop(AppPath + "/help/index.html");
 }
 
 void CMainDlg::OnAbout() {

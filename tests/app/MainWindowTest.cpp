@@ -3,13 +3,16 @@
 #include "AppEvents.h"
 #include "AppValues.h"
 #include "CBaseAudio.h"
+#include "CConfigFile.h"
 #include "CLstctlSource.h"
 #include "CMainApp.h"
 #include "CMainDlg.h"
 #include "FileHelpers.h"
 #include "kit/CColorButton.h"
+#include "kit/CDesktopOpener.h"
 #include "kit/CSkinLoader.h"
 
+#include "tvPlatform.h"
 #include "tvUISettings.h"
 
 #include <QApplication>
@@ -33,6 +36,7 @@
 #include <QUrl>
 
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -449,6 +453,120 @@ private slots:
             QCOMPARE(SkinType, 1);
             QVERIFY(!theUISettings.outputPath.empty());
         }
+    }
+
+    void deeplyNestedFilesAreRefusedBeforeParsing() {
+        struct Case {
+            int levels; // of empty elements below the root, beside the Setting element
+            bool read;
+        };
+        // The deepest accepted element is at the limit; one more level is refused, and so is
+        // a file of 140 000 levels that fits the size limit.
+        for (const Case c : {Case{CConfigFile::deepestNesting - 1, true},
+                             Case{CConfigFile::deepestNesting, false}, Case{140000, false}}) {
+            resetAppValues();
+            const QByteArray content =
+                "<Config App=\"Vornic Audio Converter\"><Setting><SkinType>3</SkinType>"
+                "</Setting>" +
+                QByteArray("<a>").repeated(c.levels) + QByteArray("</a>").repeated(c.levels) +
+                "</Config>";
+            QVERIFY(content.size() < CConfigFile::largestSize);
+            writeBytes(configFile(), content);
+            CMainApp app;
+            QCOMPARE(app.LoadConfig("Config.xml"), c.read ? 1 : 0);
+            QCOMPARE(SkinType, c.read ? 3 : 1);
+            // Refused like a damaged file: the defaults are in place.
+            QCOMPARE(theUISettings.outputPath.empty(), c.read);
+        }
+    }
+
+    void nestingCheckCountsTheDeepestElement() {
+        const auto nested = [](int depth) {
+            return QByteArray("<a>").repeated(depth) + "text" + QByteArray("</a>").repeated(depth);
+        };
+        QVERIFY(CConfigFile::isNestingShallow(nested(CConfigFile::deepestNesting)));
+        QVERIFY(!CConfigFile::isNestingShallow(nested(CConfigFile::deepestNesting + 1)));
+        // Prefixes without a declared namespace are read as the DOM reads them, not stopped at.
+        QVERIFY(!CConfigFile::isNestingShallow(QByteArray("<p:a>").repeated(100) +
+                                               QByteArray("</p:a>").repeated(100)));
+        // Not well-formed but shallow: for the DOM to refuse.
+        QVERIFY(CConfigFile::isNestingShallow("<a><b></a>"));
+        CConfigFile::Values values;
+        QCOMPARE(CConfigFile::read("<a><b></a>", values), CConfigFile::Outcome::Damaged);
+        QVERIFY(!values.skinType);
+    }
+
+    void aConfigThatIsNotAFileIsNotWaitedFor() {
+        // A pipe of that name would block start-up until something writes to it.
+        QVERIFY(::mkfifo(QFile::encodeName(configFile()).constData(), 0600) == 0);
+        CMainApp app;
+        QCOMPARE(app.LoadConfig("Config.xml"), 0);
+        QVERIFY(!theUISettings.outputPath.empty());
+        QFile::remove(configFile());
+    }
+
+    void unknownProgramFolderUsesNoGuessedFolder() {
+        // As on a system without /proc, started from a folder that holds a skin, a sound and
+        // a Config.xml of its own: none of them is the program's.
+        const QString work = scratch.filePath("work");
+        const QString home = scratch.filePath("home");
+        QDir().mkpath(work + "/Skin/Thume");
+        QDir().mkpath(home);
+        QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + "/Skin/Thume/skin_thume.xml",
+                            work + "/Skin/Thume/skin_thume.xml"));
+        const QByteArray strangerConfig =
+            "<Config><Setting><SkinType>3</SkinType><OutputFolder>/x/</OutputFolder></Setting>"
+            "</Config>";
+        writeBytes(work + "/Config.xml", strangerConfig);
+
+        const QString savedCurrent = QDir::currentPath();
+        const QByteArray savedHome = qgetenv("HOME");
+        const QByteArray savedConfigHome = qgetenv("XDG_CONFIG_HOME");
+        const auto restore = qScopeGuard([&] {
+            QDir::setCurrent(savedCurrent);
+            qputenv("HOME", savedHome);
+            if (savedConfigHome.isNull())
+                qunsetenv("XDG_CONFIG_HOME");
+            else
+                qputenv("XDG_CONFIG_HOME", savedConfigHome);
+            tvPlatform::setExecutableLink("");
+            CSkinLoader::release();
+        });
+        tvPlatform::setExecutableLink((work + "/no-such-link").toStdString());
+        QVERIFY(QDir::setCurrent(work));
+        qunsetenv("VORNIC_CONFIG_DIR");
+        qputenv("HOME", QFile::encodeName(home));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home + "/.config"));
+
+        CMainApp app;
+        app.GetAppPath();
+        QVERIFY(AppPath.isEmpty());
+        QCOMPARE(ConfigFolder(), home + "/.config/vornic-audio-converter");
+        QCOMPARE(app.LoadConfig("Config.xml"), 0);
+        QCOMPARE(SkinType, 1);
+        QVERIFY(SoundPath.isEmpty());
+        QVERIFY(ShellTreeDirectry.isEmpty());
+        const QString output = QString::fromStdString(theUISettings.outputPath);
+        QVERIFY2(output.startsWith(home + "/"), qPrintable(output));
+        QVERIFY(QDir(output).exists());
+        QVERIFY(!app.LoadSkin(1));
+
+        QList<QUrl> opened;
+        const CDesktopOpener::Handler desktop = CDesktopOpener::setHandler([&](const QUrl& url) {
+            opened << url;
+            return true;
+        });
+        {
+            CMainDlg window;
+            window.OnHelp(); // no help beside an unknown program
+        }
+        CDesktopOpener::setHandler(desktop);
+        QVERIFY(opened.isEmpty());
+        QVERIFY(app.SaveConfig("Config.xml"));
+        QVERIFY(QFile::exists(home + "/.config/vornic-audio-converter/Config.xml"));
+        QFile stranger(work + "/Config.xml");
+        QVERIFY(stranger.open(QIODevice::ReadOnly));
+        QCOMPARE(stranger.readAll(), strangerConfig);
     }
 
     void unknownSkinTypesAreKeptAndSkinsStartsAgain() {
