@@ -4,6 +4,7 @@
 
 #include <cdio/cdtext.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -69,18 +70,25 @@ std::string tocTime(long sectors) {
 // libcdio's cdrdao driver opens the data files of a TOC relative to the working folder, and
 // takes the length after a DATAFILE's byte offset for the track's start. When the data file
 // ends before a DATAFILE's offset it makes up a lead-out before that track, on which paranoia
-// cannot open the disc; and it turns down a length longer than the whole file. The TOC (which
-// CdImageCheck has passed) is copied into a folder of its own with absolute file names, each
-// DATAFILE written as a FILE at its place on the disc, and lengths the file cannot hold left
-// out (a track then ends where the next begins, the last one at the end of the file).
+// cannot open the disc; it turns down a length longer than the whole file, and gives a last
+// track without a length the whole file's length. The TOC (which CdImageCheck has passed) is
+// copied into a folder of its own with absolute file names, each DATAFILE written as a FILE at
+// its place on the disc, a track that runs to the end of the file given the length it has
+// there, and lengths the file cannot hold left out (the track then ends where the next
+// begins).
 std::string makeTocCopy(const fs::path& toc) {
     std::ifstream in(toc);
     if (!in)
         return {};
     std::string copy, line;
-    long position = 0; // sectors of the tracks so far
+    long position = 0;            // sectors of the tracks so far, as the sheet gives them
+    uintmax_t sectorBytes = 2352; // of the current track's mode
     while (std::getline(in, line)) {
         line = line.substr(0, line.find("//")); // a comment, as libcdio sees it
+        std::istringstream words(line);
+        std::string word, mode;
+        if (words >> word >> mode && word == "TRACK")
+            sectorBytes = uintmax_t(std::max(CdImageCheck::tocSectorBytes(mode), 1));
         const size_t start = line.find_first_not_of(" \t");
         const size_t open = line.find('"');
         const size_t close = open == std::string::npos ? open : line.find('"', open + 1);
@@ -102,17 +110,24 @@ std::string makeTocCopy(const fs::path& toc) {
         std::istringstream rest(line.substr(close + 1));
         for (std::string field; rest >> field;)
             fields.push_back(field);
-        if (dataFile && !fields.empty() && fields.front()[0] == '#')
+        uintmax_t byteOffset = 0;
+        if (dataFile && !fields.empty() && fields.front()[0] == '#') {
+            byteOffset = std::strtoull(fields.front().c_str() + 1, nullptr, 10);
             fields.erase(fields.begin());
+        }
         // A DATAFILE gives its length, a FILE its start and then its length.
         const long trackStart = dataFile ? position : fields.empty() ? 0 : tocSectors(fields[0]);
         const size_t lengthField = dataFile ? 0 : 1;
-        const long length = fields.size() > lengthField ? tocSectors(fields[lengthField]) : 0;
+        long length = fields.size() > lengthField ? tocSectors(fields[lengthField]) : 0;
         if (trackStart < 0 || length < 0)
             return {};
         position = trackStart + length;
         std::error_code ec;
         const uintmax_t size = fs::file_size(name, ec);
+        if (!dataFile)
+            byteOffset = uintmax_t(trackStart) * sectorBytes;
+        if (length == 0 && !ec && size > byteOffset)
+            length = long((size - byteOffset) / sectorBytes);
         std::string rewritten = "FILE \"" + name.string() + "\" " + tocTime(trackStart);
         if (length > 0 && !ec && uintmax_t(length) * CDIO_CD_FRAMESIZE_RAW <= size)
             rewritten += " " + tocTime(length);

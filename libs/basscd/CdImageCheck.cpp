@@ -490,6 +490,11 @@ CdImageCheck CdImageCheck::check(std::string_view text, Format format, const Fil
     return result;
 }
 
+int CdImageCheck::tocSectorBytes(std::string_view mode) {
+    const TrackMode* found = findMode(tocModes, mode);
+    return found ? found->sectorBytes : 0;
+}
+
 CdImageCheck CdImageCheck::checkFile(const std::string& path) {
     fs::path sheetPath = path;
     if (strcasecmp(sheetPath.extension().c_str(), ".bin") == 0)

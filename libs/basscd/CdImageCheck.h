@@ -39,6 +39,9 @@ public:
     // files are looked for relative to the sheet's folder and must be regular files.
     static CdImageCheck checkFile(const std::string& path);
 
+    // Bytes per sector in the data file for a TOC track mode; 0 for a mode libcdio does not know.
+    static int tocSectorBytes(std::string_view mode);
+
     bool ok() const { return problem.empty(); }
     // Why the image cannot be used; empty when it can.
     const std::string& reason() const { return problem; }

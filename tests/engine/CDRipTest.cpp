@@ -240,6 +240,25 @@ TEST(CDLayerDamagedImages, ADataFileCutInTrack2EndsThatTrackWithAnError) {
     unsetenv("VORNIC_CD_IMAGES");
 }
 
+// cdrdao's format lets the last track run to the end of its file; libcdio gave it the whole
+// file's length on top of its start.
+TEST(CDLayerDamagedImages, ATocTrackWithoutLengthEndsWithItsFile) {
+    TestFolder folder("cd-layer-toc-rest");
+    const CdTestImage image = writeCdTestImage(folder.path());
+    writeFileBytes(folder.file("audio.bin"), image.track1 + image.track2);
+    writeFileBytes(folder.file("rest.toc"), "CD_DA\nTRACK AUDIO\nFILE \"audio.bin\" 0 00:01:00\n"
+                                            "TRACK AUDIO\nFILE \"audio.bin\" 00:01:00\n");
+    setenv("VORNIC_CD_IMAGES", folder.file("rest.toc").c_str(), 1);
+    CdLayer layer;
+    ASSERT_STREQ(layer.description(0), "rest.toc (disc image)");
+    EXPECT_EQ(layer.tracks(0), 2u);
+    EXPECT_EQ(layer.trackLength(0, 1), DWORD(CdTestImage::track2Sectors * sectorBytes));
+    const auto read = runInChild([&] { return readTrack(layer, 0, 1, image.track2); }, childLimit);
+    ASSERT_TRUE(read) << "reading track 2 hung or crashed";
+    EXPECT_EQ(*read, "90 sectors, end, its audio");
+    unsetenv("VORNIC_CD_IMAGES");
+}
+
 struct RefusedSheet {
     const char* name;
     const char* extension;
