@@ -10,16 +10,16 @@
 // TOC) and the size of the data file the sheet names.
 //
 // libcdio 2.1 indexes its track table with the track count minus the first track number, so a
-// cue sheet whose first track is not 1 makes it read and write outside the table (TRACK 97 to
-// 99 alone crash cdio_open_cue; lower numbers corrupt memory quietly); a sheet of more than 99
-// tracks writes past the table's end; a TOC line that belongs to a track but comes before the
-// first TRACK writes before its start. Paranoia reads a track that begins before the disc (a
-// cue track without INDEX 01, a TOC track without a data file) or runs past the end of the
-// data file for ever. libcdio also reads every audio sector at 2352 bytes times its sector
-// number from one data file, so sheets whose audio lies elsewhere (several files, WAVE files,
-// audio after 2048-byte sectors) would give wrong audio. Such sheets are refused with the
-// reason. A data file shorter than its sheet says passes: the tracks it holds can be read, and
-// the first one it cuts short is noted.
+// cue sheet whose first track is not 1 makes it read and write outside the table (a cue sheet
+// of TRACK 97, 98 or 99 alone crashes cdio_open_cue under AddressSanitizer; other numbers, and
+// all of them without it, touch memory quietly); a sheet of more than 99 tracks writes past
+// the table's end; a TOC's ISRC or SILENCE before the first TRACK is stored in front of it.
+// Paranoia reads a track that begins before the disc (a cue track without INDEX 01, a TOC track
+// without a data file) or runs past the end of the data file for ever. libcdio also reads every
+// audio sector at 2352 bytes times its sector number from one data file, so sheets whose audio lies
+// elsewhere (several files, WAVE files, audio after 2048-byte sectors) would give wrong audio. Such
+// sheets are refused with the reason. A data file shorter than its sheet says passes: the tracks it
+// holds can be read, and the first one it cuts short is noted.
 class CdImageCheck {
 public:
     enum class Format { cue, toc };
