@@ -1,7 +1,10 @@
 #include "CdDisc.h"
 
+#include "CdImageCheck.h"
+
 #include <cdio/cdtext.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,33 +19,12 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int framesPerSecond = 75;
+constexpr int maxTracks = 99;
+// libcdio reads TOC lines into a 512-byte buffer; a longer rewritten line would split.
+constexpr size_t tocLineLimit = 510;
 
 bool hasExtension(const fs::path& path, const char* extension) {
     return strcasecmp(path.extension().c_str(), extension) == 0;
-}
-
-// The data file named by the cue sheet's first FILE line, relative to the sheet's folder.
-fs::path cueDataFile(const fs::path& cue) {
-    std::ifstream in(cue);
-    std::string line;
-    while (std::getline(in, line)) {
-        const size_t start = line.find_first_not_of(" \t");
-        if (start == std::string::npos || strncasecmp(line.c_str() + start, "FILE", 4) != 0)
-            continue;
-        size_t begin = line.find_first_not_of(" \t", start + 4);
-        if (begin == std::string::npos)
-            return {};
-        size_t end;
-        if (line[begin] == '"') {
-            ++begin;
-            end = line.find('"', begin);
-        } else {
-            end = line.find_first_of(" \t\r", begin);
-        }
-        fs::path name = line.substr(begin, end == std::string::npos ? end : end - begin);
-        return name.is_absolute() ? name : cue.parent_path() / name;
-    }
-    return {};
 }
 
 bool sameFile(const fs::path& a, const fs::path& b) {
@@ -78,16 +60,35 @@ long tocSectors(const std::string& field) {
     return -1;
 }
 
+std::string tocTime(long sectors) {
+    char text[32];
+    std::snprintf(text, sizeof(text), "%02ld:%02ld:%02ld", sectors / (60 * framesPerSecond),
+                  sectors / framesPerSecond % 60, sectors % framesPerSecond);
+    return text;
+}
+
 // libcdio's cdrdao driver opens the data files of a TOC relative to the working folder, and
-// takes the length after a DATAFILE's byte offset for the track's start. The TOC is copied
-// into a folder of its own with absolute file names and DATAFILE starts in place of lengths.
+// takes the length after a DATAFILE's byte offset for the track's start. When the data file
+// ends before a DATAFILE's offset it makes up a lead-out before that track, on which paranoia
+// cannot open the disc; it turns down a length longer than the whole file, and gives a last
+// track without a length the whole file's length. The TOC (which CdImageCheck has passed) is
+// copied into a folder of its own with absolute file names, each DATAFILE written as a FILE at
+// its place on the disc, a track that runs to the end of the file given the length it has
+// there, and lengths the file cannot hold left out (the track then ends where the next
+// begins).
 std::string makeTocCopy(const fs::path& toc) {
     std::ifstream in(toc);
     if (!in)
         return {};
     std::string copy, line;
-    long position = 0; // sectors of the tracks so far
+    long position = 0;            // sectors of the tracks so far, as the sheet gives them
+    uintmax_t sectorBytes = 2352; // of the current track's mode
     while (std::getline(in, line)) {
+        line = line.substr(0, line.find("//")); // a comment, as libcdio sees it
+        std::istringstream words(line);
+        std::string word, mode;
+        if (words >> word >> mode && word == "TRACK")
+            sectorBytes = uintmax_t(std::max(CdImageCheck::tocSectorBytes(mode), 1));
         const size_t start = line.find_first_not_of(" \t");
         const size_t open = line.find('"');
         const size_t close = open == std::string::npos ? open : line.find('"', open + 1);
@@ -104,30 +105,34 @@ std::string makeTocCopy(const fs::path& toc) {
         fs::path name = line.substr(open + 1, close - open - 1);
         if (name.is_relative())
             name = toc.parent_path() / name;
+        name = fs::absolute(name).lexically_normal();
         std::vector<std::string> fields;
         std::istringstream rest(line.substr(close + 1));
         for (std::string field; rest >> field;)
             fields.push_back(field);
-        if (dataFile) {
-            if (!fields.empty() && fields.front()[0] != '#')
-                fields.insert(fields.begin(), "#0");
-            if (fields.size() >= 2) {
-                const long length = tocSectors(fields[1]);
-                char msf[32];
-                std::snprintf(msf, sizeof(msf), "%02ld:%02ld:%02ld", (position + 150) / 4500,
-                              (position + 150) / framesPerSecond % 60,
-                              (position + 150) % framesPerSecond);
-                fields[1] = msf;
-                position += length > 0 ? length : 0;
-            }
-        } else if (fields.size() >= 2) {
-            const long start = tocSectors(fields[0]), length = tocSectors(fields[1]);
-            if (start >= 0 && length >= 0)
-                position = start + length;
+        uintmax_t byteOffset = 0;
+        if (dataFile && !fields.empty() && fields.front()[0] == '#') {
+            byteOffset = std::strtoull(fields.front().c_str() + 1, nullptr, 10);
+            fields.erase(fields.begin());
         }
-        std::string rewritten = keyword + " \"" + fs::absolute(name).string() + "\"";
-        for (const std::string& field : fields)
-            rewritten += " " + field;
+        // A DATAFILE gives its length, a FILE its start and then its length.
+        const long trackStart = dataFile ? position : fields.empty() ? 0 : tocSectors(fields[0]);
+        const size_t lengthField = dataFile ? 0 : 1;
+        long length = fields.size() > lengthField ? tocSectors(fields[lengthField]) : 0;
+        if (trackStart < 0 || length < 0)
+            return {};
+        position = trackStart + length;
+        std::error_code ec;
+        const uintmax_t size = fs::file_size(name, ec);
+        if (!dataFile)
+            byteOffset = uintmax_t(trackStart) * sectorBytes;
+        if (length == 0 && !ec && size > byteOffset)
+            length = long((size - byteOffset) / sectorBytes);
+        std::string rewritten = "FILE \"" + name.string() + "\" " + tocTime(trackStart);
+        if (length > 0 && !ec && uintmax_t(length) * CDIO_CD_FRAMESIZE_RAW <= size)
+            rewritten += " " + tocTime(length);
+        if (rewritten.size() > tocLineLimit || name.string().find("//") != std::string::npos)
+            return {};
         copy += rewritten + "\n";
     }
     std::string folder = (fs::temp_directory_path() / "vornic-cd-XXXXXX").string();
@@ -179,29 +184,34 @@ bool decodeUtf8(const std::string& text, std::u32string& points) {
 
 } // namespace
 
-std::unique_ptr<CdDisc> CdDisc::open(const std::string& location, bool isImage) {
+std::unique_ptr<CdDisc> CdDisc::open(const std::string& location, bool isImage,
+                                     std::string* refusal) {
     std::unique_ptr<CdDisc> disc(new CdDisc);
+    const auto refuse = [&](const std::string& reason) {
+        if (refusal)
+            *refusal = reason;
+        return nullptr;
+    };
     if (!isImage) {
         disc->cdio = cdio_open(location.c_str(), DRIVER_DEVICE);
     } else {
-        fs::path path = location;
-        if (hasExtension(path, ".bin"))
-            path.replace_extension(".cue");
-        std::error_code ec;
-        if (!fs::is_regular_file(path, ec))
-            return nullptr;
+        const CdImageCheck check = CdImageCheck::checkFile(location);
+        if (!check.ok())
+            return check.missing() ? nullptr : refuse(check.reason());
+        const fs::path path = check.sheetFile();
+        disc->dataSectors = check.dataBytes() / CDIO_CD_FRAMESIZE_RAW;
+        if (check.cutTrack() > 0)
+            disc->cutIndex = check.cutTrack() - 1;
         if (hasExtension(path, ".toc")) {
             disc->linkFolder = makeTocCopy(path);
             if (disc->linkFolder.empty())
-                return nullptr;
+                return refuse("the TOC cannot be rewritten for libcdio (a path too long?)");
             disc->cdio =
                 cdio_open((fs::path(disc->linkFolder) / "disc.toc").c_str(), DRIVER_CDRDAO);
         } else {
-            const fs::path data = cueDataFile(path);
+            const fs::path data = check.dataFile();
             fs::path expected = path;
             expected.replace_extension(".bin");
-            if (data.empty() || !fs::is_regular_file(data, ec))
-                return nullptr;
             if (sameFile(data, expected)) {
                 disc->cdio = cdio_open_cue(path.c_str());
             } else {
@@ -211,12 +221,15 @@ std::unique_ptr<CdDisc> CdDisc::open(const std::string& location, bool isImage) 
                 disc->cdio = cdio_open_cue((fs::path(disc->linkFolder) / "disc.cue").c_str());
             }
         }
+        if (!disc->cdio)
+            return refuse("libcdio cannot read the sheet");
     }
     if (!disc->cdio)
         return nullptr;
     const track_t count = cdio_get_num_tracks(disc->cdio);
     const track_t first = cdio_get_first_track_num(disc->cdio);
-    if (count == CDIO_INVALID_TRACK || first == CDIO_INVALID_TRACK || count == 0)
+    if (count == CDIO_INVALID_TRACK || first == CDIO_INVALID_TRACK || count == 0 ||
+        count > maxTracks)
         return nullptr;
     disc->tracks = count;
     disc->firstTrack = first;

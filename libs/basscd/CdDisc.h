@@ -2,6 +2,7 @@
 
 #include <cdio/cdio.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -10,8 +11,10 @@
 class CdDisc {
 public:
     // Opens the disc of a drive (a device path) or an image (.cue, .bin beside its .cue,
-    // cdrdao .toc); null when there is no readable disc.
-    static std::unique_ptr<CdDisc> open(const std::string& location, bool isImage);
+    // cdrdao .toc); null when there is no readable disc. An image is checked first
+    // (CdImageCheck); when it is refused, refusal (if given) says why.
+    static std::unique_ptr<CdDisc> open(const std::string& location, bool isImage,
+                                        std::string* refusal = nullptr);
     ~CdDisc();
     CdDisc(const CdDisc&) = delete;
     CdDisc& operator=(const CdDisc&) = delete;
@@ -22,6 +25,11 @@ public:
     // The track's first sector and its number of sectors; 0 sectors for a bad index.
     lsn_t firstSector(int index) const;
     unsigned sectorCount(int index) const;
+    // For an image: whole 2352-byte sectors in its data file, where libcdio reads sector n
+    // at byte n * 2352; -1 for a drive.
+    int64_t imageSectors() const { return dataSectors; }
+    // False for an image's track that its data file cuts short.
+    bool isComplete(int index) const { return cutIndex < 0 || index < cutIndex; }
     // The CDDB disc id of the table of contents, "%08x".
     std::string cddbId() const;
     // CD-TEXT as zero-terminated "TITLE<n>=" / "PERFORMER<n>=" entries ending with an empty
@@ -39,5 +47,7 @@ private:
     CdIo_t* cdio = nullptr;
     int tracks = 0;
     int firstTrack = 1;
+    int64_t dataSectors = -1;
+    int cutIndex = -1;      // the first track index the image's data file cuts short
     std::string linkFolder; // temporary folder: links to a cue sheet and its data, or a TOC copy
 };

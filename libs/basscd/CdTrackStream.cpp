@@ -3,13 +3,87 @@
 #include "bass.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <limits>
+#include <map>
+#include <mutex>
 
 namespace {
 
 constexpr uint32_t frameBytes = 4; // one 16-bit stereo frame
+constexpr size_t sectorBytes = CDIO_CD_FRAMESIZE_RAW;
 
 } // namespace
+
+// Stands in for the drive's read function while an image is read: the driver is asked only
+// for sectors of the data file, the rest is silence, and the first sector it failed on is kept.
+struct CdTrackStream::ImageReads {
+    using DriverRead = long (*)(cdrom_drive_t*, void*, lsn_t, long);
+
+    ImageReads(cdrom_drive_t* drive, lsn_t end)
+        : drive(drive), driverRead(drive->read_audio), end(end) {
+        std::lock_guard<std::mutex> guard(mutex());
+        live()[drive] = this;
+        drive->read_audio = read;
+    }
+    ~ImageReads() {
+        std::lock_guard<std::mutex> guard(mutex());
+        live().erase(drive);
+        drive->read_audio = driverRead;
+    }
+    ImageReads(const ImageReads&) = delete;
+    ImageReads& operator=(const ImageReads&) = delete;
+
+    // The read function has no room for a context of its own: the drive finds it.
+    static std::mutex& mutex() {
+        static std::mutex instance;
+        return instance;
+    }
+    static std::map<const cdrom_drive_t*, ImageReads*>& live() {
+        static std::map<const cdrom_drive_t*, ImageReads*> instance;
+        return instance;
+    }
+
+    static long read(cdrom_drive_t* drive, void* buffer, lsn_t begin, long sectors) {
+        ImageReads* self = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(mutex());
+            const auto found = live().find(drive);
+            if (found != live().end())
+                self = found->second;
+        }
+        if (!self || sectors <= 0)
+            return -1;
+        // Without a buffer (paranoia times a read that way) the driver reads into its own.
+        auto* out = static_cast<unsigned char*>(buffer);
+        const auto at = [&](lsn_t sector) {
+            return out ? out + size_t(sector - begin) * sectorBytes : nullptr;
+        };
+        if (out)
+            std::memset(out, 0, size_t(sectors) * sectorBytes);
+        lsn_t next = std::max<lsn_t>(begin, 0);
+        const lsn_t end = std::min<lsn_t>(lsn_t(begin + sectors), self->end);
+        while (next < end) {
+            const long read = self->driverRead(drive, at(next), next, end - next);
+            if (read <= 0 || read > end - next) {
+                if (out)
+                    std::memset(at(next), 0, size_t(end - next) * sectorBytes);
+                lsn_t failed = self->failedAt.load();
+                while (next < failed && !self->failedAt.compare_exchange_weak(failed, next)) {
+                }
+                break;
+            }
+            next += lsn_t(read);
+        }
+        return sectors;
+    }
+
+    cdrom_drive_t* drive;
+    DriverRead driverRead;
+    lsn_t end; // the first sector past the data file
+    std::atomic<lsn_t> failedAt{std::numeric_limits<lsn_t>::max()};
+};
 
 std::unique_ptr<CdTrackStream> CdTrackStream::open(std::unique_ptr<CdDisc> disc, int track,
                                                    bool isImage, int& error) {
@@ -18,7 +92,20 @@ std::unique_ptr<CdTrackStream> CdTrackStream::open(std::unique_ptr<CdDisc> disc,
         return nullptr;
     }
     std::unique_ptr<CdTrackStream> stream(new CdTrackStream);
-    stream->totalBytes = uint64_t(disc->sectorCount(track)) * CDIO_CD_FRAMESIZE_RAW;
+    const uint64_t sectors = disc->sectorCount(track);
+    stream->firstSector = disc->firstSector(track);
+    stream->totalBytes = sectors * sectorBytes;
+    stream->readableBytes = stream->totalBytes;
+    if (disc->imageSectors() >= 0) {
+        const int64_t present = disc->imageSectors() - stream->firstSector;
+        stream->readableBytes =
+            uint64_t(std::clamp<int64_t>(present, 0, int64_t(sectors))) * sectorBytes;
+        stream->cutShort = stream->readableBytes < stream->totalBytes || !disc->isComplete(track);
+        if (stream->readableBytes == 0 && stream->cutShort) {
+            error = BASS_ERROR_DATA; // none of the track is in the image
+            return nullptr;
+        }
+    }
     stream->drive = cdio_cddap_identify_cdio(disc->handle(), CDDA_MESSAGE_FORGETIT, nullptr);
     if (!stream->drive) {
         error = BASS_ERROR_FILEOPEN;
@@ -31,15 +118,34 @@ std::unique_ptr<CdTrackStream> CdTrackStream::open(std::unique_ptr<CdDisc> disc,
         error = BASS_ERROR_FILEOPEN;
         return nullptr;
     }
-    if (isImage)
+    if (isImage) {
         stream->drive->bigendianp = 0;
+        if (!stream->drive->read_audio) {
+            error = BASS_ERROR_FILEOPEN;
+            return nullptr;
+        }
+        stream->imageReads = std::make_unique<ImageReads>(
+            stream->drive, lsn_t(std::max<int64_t>(disc->imageSectors(), 0)));
+        // Paranoia reads ahead to the end of the run of audio tracks and loops for ever on a
+        // table of contents that a short data file bends (libcdio's bin/cue driver puts the
+        // lead-out at the end of the file, before tracks it cannot hold). In this drive's copy
+        // of the table the track is followed at once by the end of what may be read.
+        const int next = track + 1;
+        const lsn_t end = stream->firstSector + lsn_t(stream->readableBytes / sectorBytes);
+        TOC_t* toc = stream->drive->disc_toc;
+        for (int k = 0; k <= stream->drive->tracks && k < MAXTRK; ++k)
+            toc[k].dwStartSector = k < track  ? std::min(toc[k].dwStartSector, stream->firstSector)
+                                   : k < next ? stream->firstSector
+                                              : end;
+        stream->drive->audio_last_sector = end - 1;
+    }
     stream->paranoia = cdio_paranoia_init(stream->drive);
     if (!stream->paranoia) {
         error = BASS_ERROR_MEM;
         return nullptr;
     }
     cdio_paranoia_modeset(stream->paranoia, PARANOIA_MODE_FULL ^ PARANOIA_MODE_NEVERSKIP);
-    cdio_paranoia_seek(stream->paranoia, disc->firstSector(track), SEEK_SET);
+    cdio_paranoia_seek(stream->paranoia, stream->firstSector, SEEK_SET);
     stream->disc = std::move(disc);
     error = BASS_OK;
     return stream;
@@ -48,6 +154,7 @@ std::unique_ptr<CdTrackStream> CdTrackStream::open(std::unique_ptr<CdDisc> disc,
 CdTrackStream::~CdTrackStream() {
     if (paranoia)
         cdio_paranoia_free(paranoia);
+    imageReads.reset(); // before the drive it reads goes
     if (drive)
         cdio_cddap_close_no_free_cdio(drive);
 }
@@ -63,9 +170,14 @@ int CdTrackStream::read(void* buffer, uint32_t length) {
     uint32_t written = 0;
     length -= length % frameBytes;
     while (written < length && delivered < totalBytes) {
-        if (sectorUsed == CDIO_CD_FRAMESIZE_RAW) {
+        if (sectorUsed == sectorBytes) {
+            const lsn_t next = firstSector + lsn_t(delivered / sectorBytes);
+            if (delivered >= readableBytes) {
+                failurePending = cutShort;
+                break;
+            }
             sector = cdio_paranoia_read(paranoia, nullptr);
-            if (!sector) {
+            if (!sector || (imageReads && next >= imageReads->failedAt.load())) {
                 // What was read so far is handed out; the failure is reported next time.
                 failurePending = true;
                 break;
@@ -73,7 +185,7 @@ int CdTrackStream::read(void* buffer, uint32_t length) {
             sectorUsed = 0;
         }
         const uint32_t count = uint32_t(std::min<uint64_t>(
-            {length - written, CDIO_CD_FRAMESIZE_RAW - sectorUsed, totalBytes - delivered}));
+            {length - written, sectorBytes - sectorUsed, totalBytes - delivered}));
         std::memcpy(out + written, reinterpret_cast<const unsigned char*>(sector) + sectorUsed,
                     count);
         written += count;

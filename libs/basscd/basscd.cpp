@@ -4,11 +4,13 @@
 
 #include "AddOnChannel.h"
 #include "CdDisc.h"
+#include "CdImageCheck.h"
 #include "CdTrackStream.h"
 #include "bass_addon.h"
 
 #include <cdio/logging.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -32,6 +34,7 @@ struct Drives {
     std::map<DWORD, std::unique_ptr<CdDisc>> discs;
     std::map<DWORD, std::string> idTexts;
     std::set<std::string> descriptions; // nodes stay put: the pointers handed out stay valid
+    std::set<std::string> refusalsTold;
 };
 
 Drives& state() {
@@ -73,9 +76,18 @@ const Drive* findDrive(Drives& table, DWORD drive) {
     return drive < table.drives.size() ? &table.drives[drive] : nullptr;
 }
 
+// An image's line says why it cannot be read, or where its data file ends early.
 std::string describe(const Drive& drive) {
-    if (drive.isImage)
-        return std::filesystem::path(drive.location).filename().string() + " (disc image)";
+    if (drive.isImage) {
+        const std::string name = std::filesystem::path(drive.location).filename().string();
+        const CdImageCheck check = CdImageCheck::checkFile(drive.location);
+        if (!check.ok() && !check.missing())
+            return name + " (disc image not readable: " + check.reason() + ")";
+        if (check.ok() && check.cutTrack() > 0)
+            return name + " (disc image, its data ends in track " +
+                   std::to_string(check.cutTrack()) + ")";
+        return name + " (disc image)";
+    }
     std::string text;
     if (CdIo_t* cdio = cdio_open(drive.location.c_str(), DRIVER_DEVICE)) {
         cdio_hwinfo_t info{};
@@ -92,6 +104,22 @@ std::string describe(const Drive& drive) {
     return text.empty() ? drive.location : text + " (" + drive.location + ")";
 }
 
+// Opens a drive's disc. A refused image counts as a drive without a disc, with the error
+// BASS_ERROR_FILEFORM; the reason goes to stderr once per image and reason, since the rip
+// dialog asks every two seconds.
+std::unique_ptr<CdDisc> openDisc(Drives& table, const Drive& entry) {
+    std::string refusal;
+    std::unique_ptr<CdDisc> disc = CdDisc::open(entry.location, entry.isImage, &refusal);
+    if (!disc && !refusal.empty()) {
+        if (table.refusalsTold.insert(entry.location + '\n' + refusal).second)
+            std::fprintf(stderr, "libbasscd: %s: %s\n", entry.location.c_str(), refusal.c_str());
+        BASS_AddOn_SetError(BASS_ERROR_FILEFORM);
+    } else {
+        BASS_AddOn_SetError(disc ? BASS_OK : BASS_ERROR_NOCD);
+    }
+    return disc;
+}
+
 // The disc of a drive, opened on first use and kept until the next readiness check.
 CdDisc* discOf(Drives& table, DWORD drive) {
     const Drive* entry = findDrive(table, drive);
@@ -100,9 +128,11 @@ CdDisc* discOf(Drives& table, DWORD drive) {
         return nullptr;
     }
     std::unique_ptr<CdDisc>& disc = table.discs[drive];
-    if (!disc)
-        disc = CdDisc::open(entry->location, entry->isImage);
-    BASS_AddOn_SetError(disc ? BASS_OK : BASS_ERROR_NOCD);
+    if (disc) {
+        BASS_AddOn_SetError(BASS_OK);
+        return disc.get();
+    }
+    disc = openDisc(table, *entry);
     return disc.get();
 }
 
@@ -208,9 +238,9 @@ BASS_API const char* BASS_CD_GetID(DWORD drive, DWORD id) {
 }
 
 BASS_API HSTREAM BASS_CD_StreamCreate(DWORD drive, DWORD track, DWORD flags) {
+    Drives& table = state();
     Drive entry;
     {
-        Drives& table = state();
         std::lock_guard<std::mutex> guard(table.mutex);
         const Drive* found = findDrive(table, drive);
         if (!found) {
@@ -224,11 +254,13 @@ BASS_API HSTREAM BASS_CD_StreamCreate(DWORD drive, DWORD track, DWORD flags) {
         return 0;
     }
     // The stream reads a disc handle of its own, so that readiness checks can go on.
-    std::unique_ptr<CdDisc> disc = CdDisc::open(entry.location, entry.isImage);
-    if (!disc) {
-        BASS_AddOn_SetError(BASS_ERROR_NOCD);
-        return 0;
+    std::unique_ptr<CdDisc> disc;
+    {
+        std::lock_guard<std::mutex> guard(table.mutex);
+        disc = openDisc(table, entry);
     }
+    if (!disc)
+        return 0;
     if (track >= DWORD(disc->trackCount())) {
         BASS_AddOn_SetError(BASS_ERROR_CDTRACK);
         return 0;

@@ -6,7 +6,15 @@
    the environment variable VORNIC_CD_IMAGES (paths separated by ':'; .cue with its .bin, or
    a cdrdao .toc). An image counts as a drive whose disc is ready while its file can be read.
    Tracks are numbered from 0 for the first track of the disc. Audio is 16-bit stereo
-   44100 Hz PCM (2352 bytes per CD sector). Errors are reported through BASS_ErrorGetCode. */
+   44100 Hz PCM (2352 bytes per CD sector). Errors are reported through BASS_ErrorGetCode.
+
+   An image's sheet is checked before it is opened (see CdImageCheck.h). An image that fails
+   the check stays listed, as a drive without a disc: its description reads "<file> (disc image
+   not readable: <reason>)", the calls that need its disc fail with BASS_ERROR_FILEFORM, and the
+   reason is written to stderr once. An image whose data file ends early is described as
+   "<file> (disc image, its data ends in track <n>)"; its tracks keep the lengths of the sheet,
+   and a stream of a track it cuts short delivers the audio present and then fails with
+   BASS_ERROR_DATA (a track with none of its audio present gives no stream). */
 
 #include "bass.h"
 

@@ -1,5 +1,6 @@
 // The CD layer over disc images, and the CD readout module with the encode loop's shortcut.
 #include "CdTestImage.h"
+#include "ChildRun.h"
 #include "TestFiles.h"
 #include "TestFolder.h"
 
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -173,6 +175,145 @@ TEST(CDLayerImages, AnImageThatDisappearsIsNotReady) {
     EXPECT_EQ(layer.tracks(0), DWORD(-1));
     EXPECT_EQ(layer.id(0, BASS_CDID_CDDB), nullptr);
     unsetenv("VORNIC_CD_IMAGES");
+}
+
+// Damaged images once crashed libcdio or left paranoia reading for ever. Whatever could hang
+// or crash runs in a child process with a time limit, so that the test fails instead.
+constexpr auto childLimit = 60s;
+constexpr DWORD sectorBytes = 2352;
+
+// Reads a track's stream to its end: sectors delivered, how it ended, and whether the audio is
+// the expected start of the track.
+std::string readTrack(CdLayer& layer, DWORD drive, DWORD track, const std::string& expected) {
+    layer.init(0, 44100, 0, nullptr, nullptr);
+    const HSTREAM stream = layer.streamCreate(drive, track, BASS_STREAM_DECODE);
+    if (!stream)
+        return "no stream, error " + std::to_string(layer.error());
+    std::string pcm, end = "end";
+    std::vector<char> buffer(131072);
+    while (layer.isActive(stream)) {
+        const DWORD read = layer.getData(stream, buffer.data(), DWORD(buffer.size()));
+        if (read == DWORD(-1)) {
+            end = "error " + std::to_string(layer.error());
+            break;
+        }
+        if (read == 0)
+            break;
+        pcm.append(buffer.data(), read);
+    }
+    layer.streamFree(stream);
+    layer.free();
+    return std::to_string(pcm.size() / sectorBytes) + " sectors, " + end +
+           (expected.compare(0, pcm.size(), pcm) == 0 ? ", its audio" : ", other audio");
+}
+
+TEST(CDLayerDamagedImages, ADataFileCutInTrack2EndsThatTrackWithAnError) {
+    TestFolder folder("cd-layer-cut");
+    const CdTestImage image = writeCdTestImage(folder.path());
+    fs::resize_file(image.data, (CdTestImage::track1Sectors + 45) * sectorBytes);
+    setenv("VORNIC_CD_IMAGES", (image.cue + ":" + image.toc).c_str(), 1);
+    CdLayer layer;
+    ASSERT_NE(layer.description(0), nullptr);
+    for (DWORD drive : {0u, 1u}) {
+        SCOPED_TRACE(drive == 0 ? "cue" : "toc");
+        EXPECT_NE(std::string(layer.description(drive)).find("its data ends in track 2"),
+                  std::string::npos)
+            << layer.description(drive);
+        EXPECT_TRUE(layer.isReady(drive));
+        EXPECT_EQ(layer.tracks(drive), 3u);
+        EXPECT_EQ(layer.trackLength(drive, 1), DWORD(CdTestImage::track2Sectors * sectorBytes));
+        const auto first =
+            runInChild([&] { return readTrack(layer, drive, 0, image.track1); }, childLimit);
+        ASSERT_TRUE(first) << "reading track 1 hung or crashed";
+        EXPECT_EQ(*first, "75 sectors, end, its audio");
+        const auto second =
+            runInChild([&] { return readTrack(layer, drive, 1, image.track2); }, childLimit);
+        ASSERT_TRUE(second) << "reading track 2 hung or crashed";
+        EXPECT_EQ(*second, "45 sectors, error " + std::to_string(BASS_ERROR_DATA) + ", its audio");
+    }
+    // A data file that ends before track 2 gives that track no stream at all.
+    fs::resize_file(image.data, CdTestImage::track1Sectors * sectorBytes);
+    EXPECT_TRUE(layer.isReady(1));
+    const auto none = runInChild([&] { return readTrack(layer, 1, 1, image.track2); }, childLimit);
+    ASSERT_TRUE(none) << "reading track 2 hung or crashed";
+    EXPECT_EQ(*none, "no stream, error " + std::to_string(BASS_ERROR_DATA));
+    unsetenv("VORNIC_CD_IMAGES");
+}
+
+// cdrdao's format lets the last track run to the end of its file; libcdio gave it the whole
+// file's length on top of its start.
+TEST(CDLayerDamagedImages, ATocTrackWithoutLengthEndsWithItsFile) {
+    TestFolder folder("cd-layer-toc-rest");
+    const CdTestImage image = writeCdTestImage(folder.path());
+    writeFileBytes(folder.file("audio.bin"), image.track1 + image.track2);
+    writeFileBytes(folder.file("rest.toc"), "CD_DA\nTRACK AUDIO\nFILE \"audio.bin\" 0 00:01:00\n"
+                                            "TRACK AUDIO\nFILE \"audio.bin\" 00:01:00\n");
+    setenv("VORNIC_CD_IMAGES", folder.file("rest.toc").c_str(), 1);
+    CdLayer layer;
+    ASSERT_STREQ(layer.description(0), "rest.toc (disc image)");
+    EXPECT_EQ(layer.tracks(0), 2u);
+    EXPECT_EQ(layer.trackLength(0, 1), DWORD(CdTestImage::track2Sectors * sectorBytes));
+    const auto read = runInChild([&] { return readTrack(layer, 0, 1, image.track2); }, childLimit);
+    ASSERT_TRUE(read) << "reading track 2 hung or crashed";
+    EXPECT_EQ(*read, "90 sectors, end, its audio");
+    unsetenv("VORNIC_CD_IMAGES");
+}
+
+struct RefusedSheet {
+    const char* name;
+    const char* extension;
+    const char* sheet;
+    const char* reason;
+};
+
+const RefusedSheet refusedSheets[] = {
+    {"track99", "cue", "FILE \"track99.bin\" BINARY\n  TRACK 99 AUDIO\n    INDEX 01 00:00:00\n",
+     "line 2: track 99 where track 1 should follow"},
+    {"noindex", "cue",
+     "FILE \"noindex.bin\" BINARY\n  TRACK 01 AUDIO\n  TRACK 02 AUDIO\n    INDEX 01 00:01:00\n",
+     "track 1 has no INDEX 01"},
+    {"silence", "toc",
+     "CD_DA\nTRACK AUDIO\nSILENCE 00:01:00\nTRACK AUDIO\nFILE \"silence.bin\" 0 00:01:00\n",
+     "line 3: SILENCE is not supported: tracks must lie in the data file"},
+};
+
+// What the rip dialog sees of a refused image: a drive without a disc that says why, with the
+// reason once on stderr however often it asks.
+TEST(CDLayerDamagedImages, RefusedSheetsAreDrivesWithoutADiscThatSayWhy) {
+    TestFolder folder("cd-layer-refused");
+    for (const RefusedSheet& item : refusedSheets) {
+        SCOPED_TRACE(item.name);
+        const std::string sheet = folder.file(std::string(item.name) + "." + item.extension);
+        writeFileBytes(sheet, item.sheet);
+        writeFileBytes(folder.file(std::string(item.name) + ".bin"),
+                       std::string(200 * sectorBytes, '\0'));
+        const std::string told = folder.file(std::string(item.name) + ".stderr");
+        const auto seen = runInChild(
+            [&] {
+                std::freopen(told.c_str(), "w", stderr);
+                setenv("VORNIC_CD_IMAGES", sheet.c_str(), 1);
+                CdLayer layer;
+                const char* description = layer.description(0);
+                std::string text = description ? description : "(none)";
+                for (int poll = 0; poll < 3; ++poll) {
+                    const bool ready = layer.isReady(0);
+                    text += std::string(" | ready ") + (ready ? "yes" : "no") + ", error " +
+                            std::to_string(layer.error());
+                }
+                text += " | tracks " + std::to_string(int(layer.tracks(0)));
+                text += " | " + readTrack(layer, 0, 0, "");
+                std::fflush(stderr);
+                return text;
+            },
+            childLimit);
+        ASSERT_TRUE(seen) << "the layer hung or crashed";
+        const std::string notReady = " | ready no, error " + std::to_string(BASS_ERROR_FILEFORM);
+        EXPECT_EQ(*seen, std::string(item.name) + "." + item.extension +
+                             " (disc image not readable: " + item.reason + ")" + notReady +
+                             notReady + notReady + " | tracks -1 | no stream, error " +
+                             std::to_string(BASS_ERROR_FILEFORM));
+        EXPECT_EQ(readFileBytes(told), "libbasscd: " + sheet + ": " + item.reason + "\n");
+    }
 }
 
 // The CD readout module over a record filled by hand.
