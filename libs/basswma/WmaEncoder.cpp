@@ -197,7 +197,8 @@ int WmaEncoder::writeResampled(const uint8_t* bytes, size_t length) {
     const size_t whole = length / frameBytes;
     const size_t held = inputFrames.size();
     inputFrames.resize(held + whole * size_t(channelCount));
-    std::memcpy(inputFrames.data() + held, bytes, whole * frameBytes);
+    if (whole > 0)
+        std::memcpy(inputFrames.data() + held, bytes, whole * frameBytes);
     carry.assign(bytes + whole * frameBytes, bytes + length);
     const size_t frames = inputFrames.size() / size_t(channelCount);
     return frames ? resample(inputFrames.data(), int(frames)) : BASS_OK;

@@ -834,6 +834,32 @@ protected:
         ASSERT_TRUE(open && getConfig && setConfig && encode && close);
     }
 
+    // Encodes the samples in blocks (the last one may be short), then drains the encoder.
+    std::string encodeAll(aacEncHandle encoder, const std::vector<int16_t>& samples,
+                          unsigned long block, unsigned long maxBytes) {
+        std::vector<unsigned char> out(maxBytes);
+        std::string stream;
+        for (size_t at = 0; at < samples.size(); at += block) {
+            const unsigned count = unsigned(std::min<size_t>(block, samples.size() - at));
+            const int bytes =
+                encode(encoder, samples.data() + at, count, out.data(), unsigned(out.size()));
+            if (bytes < 0) {
+                ADD_FAILURE() << "encoding the block at " << at << " failed";
+                return stream;
+            }
+            stream.append(reinterpret_cast<const char*>(out.data()), size_t(bytes));
+        }
+        for (int bytes, calls = 0;
+             (bytes = encode(encoder, nullptr, 0, out.data(), unsigned(out.size()))) > 0; ++calls) {
+            if (calls == 10) {
+                ADD_FAILURE() << "the encoder does not stop draining";
+                break;
+            }
+            stream.append(reinterpret_cast<const char*>(out.data()), size_t(bytes));
+        }
+        return stream;
+    }
+
     tvDynamicLibrary library;
     decltype(&aacEncOpen) open = nullptr;
     decltype(&aacEncGetCurrentConfiguration) getConfig = nullptr;
@@ -886,21 +912,8 @@ TEST_F(AacEncoderLayer, ResamplesRatesWithoutATableEntry) {
     EXPECT_EQ(getConfig(encoder)->version, AACENC_CFG_VERSION);
     // One second in blocks, the last one short: 22050 frames at the stream's rate, 22 AAC
     // frames and the encoder's delay of one.
-    const std::vector<int16_t> samples = tones({1000, 1000}, 22255, 22255);
-    std::vector<unsigned char> out(maxBytes);
-    std::string stream;
-    for (size_t at = 0; at < samples.size(); at += block) {
-        const unsigned count = unsigned(std::min<size_t>(block, samples.size() - at));
-        const int bytes =
-            encode(encoder, samples.data() + at, count, out.data(), unsigned(out.size()));
-        ASSERT_GE(bytes, 0);
-        stream.append(reinterpret_cast<const char*>(out.data()), size_t(bytes));
-    }
-    for (int bytes, calls = 0;
-         (bytes = encode(encoder, nullptr, 0, out.data(), unsigned(out.size()))) > 0; ++calls) {
-        ASSERT_LT(calls, 10);
-        stream.append(reinterpret_cast<const char*>(out.data()), size_t(bytes));
-    }
+    const std::string stream =
+        encodeAll(encoder, tones({1000, 1000}, 22255, 22255), block, maxBytes);
     close(encoder);
     EXPECT_EQ(firstAdtsHeader(stream).samplingIndex, 7); // 22050 Hz
     EXPECT_EQ(adtsPayloads(stream).size(), 23u);
@@ -956,19 +969,8 @@ TEST_F(AacEncoderLayer, DrainsHeldFramesThenRefusesSamples) {
         config->outputFormat = format;
         config->bitRate = 64000;
         ASSERT_EQ(setConfig(encoder, config), 1);
+        streams[format] = encodeAll(encoder, samples, block, maxBytes);
         std::vector<unsigned char> out(maxBytes);
-        std::string& stream = streams[format];
-        for (size_t at = 0; at < samples.size(); at += block) {
-            const int bytes = encode(encoder, samples.data() + at, unsigned(block), out.data(),
-                                     unsigned(out.size()));
-            ASSERT_GE(bytes, 0);
-            stream.append(reinterpret_cast<const char*>(out.data()), size_t(bytes));
-        }
-        for (int bytes, calls = 0;
-             (bytes = encode(encoder, nullptr, 0, out.data(), unsigned(out.size()))) > 0; ++calls) {
-            ASSERT_LT(calls, 10);
-            stream.append(reinterpret_cast<const char*>(out.data()), size_t(bytes));
-        }
         EXPECT_EQ(encode(encoder, nullptr, 0, out.data(), unsigned(out.size())), 0);
         EXPECT_EQ(
             encode(encoder, samples.data(), unsigned(block), out.data(), unsigned(out.size())), -1);
