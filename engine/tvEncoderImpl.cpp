@@ -335,12 +335,23 @@ void tvEncoderImpl::convertFile(Run& run) {
                                          settings.getValue(SettingsID::waveOutFmt) == 0 &&
                                          settings.getValue(SettingsID::waveFileFmt) == 0;
     if (!cdTrackIsWanted16BitWav) {
+        const bool outputExisted = fileExists(outputName);
         const int initialized =
             run.output->initOutput(outputName.c_str(), settings, run.trackInfo, run.samples);
         run.outputInitialized = true;
         if (initialized < 0) {
+            // A start that failed after making the file must not leave an empty or partial
+            // file behind: the module lets it go, and a file that was not there before goes.
+            const char* text = run.output->getLastError();
+            const std::string error = text ? text : "";
+            run.output->doneOutput();
+            run.outputInitialized = false;
+            if (!outputExisted) {
+                std::error_code ignored;
+                std::filesystem::remove(outputName, ignored);
+            }
             const int answer = askHandler(inputFilename, run.output->getModuleName(), -initialized,
-                                          run.output->getLastError(), false);
+                                          error.c_str(), false);
             resultCode =
                 answer == tvErrorHandler::stopBatch ? -resultOutputSkipped : resultOutputSkipped;
             return;

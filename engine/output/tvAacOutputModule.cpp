@@ -18,6 +18,12 @@ constexpr const char* errorEncoder = "Error initializing encoder library.";
 constexpr const char* errorWrite = "could not write output file";
 constexpr const char* errorNotOpen = "no output file is open";
 
+// The settings' ranges. AAC carries at most 6144 bits per channel and frame of 1024 samples:
+// 576 kbps per channel at 96 kHz, the highest rate. A lowpass above 48000 Hz, half of it, does
+// nothing. The quantiser quality is the layer's range.
+constexpr int64_t maxKbpsPerChannel = 576;
+constexpr int maxBandwidth = 48000;
+
 constexpr int sampleBits = 16;
 constexpr size_t descriptionSize = 256; // 255 characters and the terminator
 
@@ -57,12 +63,15 @@ const char* tvAacOutputModule::getLastError() {
 
 bool tvAacOutputModule::isAvailable() {
     tvDynamicLibrary probe;
-    return probe.load(libraryName) && probe.symbol("aacEncOpen") != nullptr;
+    return probe.load(libraryName) && probe.symbol("aacEncOpenResampling") != nullptr;
 }
 
 void tvAacOutputModule::getDescription(std::string& desc) {
-    if (handle)
-        desc = describeConfiguration(*encoder.getConfiguration(handle), channels, bitrateMode);
+    if (!handle)
+        return;
+    desc = describeConfiguration(*encoder.getConfiguration(handle), channels, bitrateMode);
+    if (streamRate != samplerate)
+        desc += ", resampled from " + std::to_string(samplerate) + " Hz";
 }
 
 const char* tvAacOutputModule::getOutputExtension() {
@@ -82,20 +91,54 @@ std::string tvAacOutputModule::describeConfiguration(const aacEncConfiguration& 
     return text;
 }
 
+std::string tvAacOutputModule::checkSettings(tvSettingsManager& mgr, int channels) {
+    char text[descriptionSize];
+    if (mgr.getValue(SettingsID::BRCmethod) != 0) {
+        // 0 would leave the layer in quality mode, described as 0 kbps per channel.
+        const int kbps = mgr.getValue(SettingsID::bitrate);
+        const int64_t most = maxKbpsPerChannel * std::max(channels, 1);
+        if (kbps < 1 || kbps > most) {
+            std::snprintf(text, sizeof(text),
+                          "the AAC bit rate %d kbps is out of range (1 to %lld kbps for %d %s)",
+                          kbps, static_cast<long long>(most), channels,
+                          channels == 1 ? "channel" : "channels");
+            return text;
+        }
+    } else {
+        const int quality = mgr.getValue(SettingsID::quality);
+        if (quality < AACENC_QUALITY_MIN || quality > AACENC_QUALITY_MAX) {
+            std::snprintf(text, sizeof(text), "the AAC quality %d is out of range (%d to %d)",
+                          quality, AACENC_QUALITY_MIN, AACENC_QUALITY_MAX);
+            return text;
+        }
+    }
+    if (mgr.getValue(SettingsID::autoBandwidth) == 0) {
+        const int bandwidth = mgr.getValue(SettingsID::bandwidth);
+        if (bandwidth < 0 || bandwidth > maxBandwidth) {
+            std::snprintf(text, sizeof(text),
+                          "the AAC bandwidth %d Hz is out of range (0 to %d Hz)", bandwidth,
+                          maxBandwidth);
+            return text;
+        }
+    }
+    return {};
+}
+
 bool tvAacOutputModule::loadLibrary() {
     if (library.isLoaded() && encoder.open)
         return true;
     if (!library.load(libraryName))
         return false;
-    encoder.open = library.resolve<decltype(encoder.open)>("aacEncOpen");
+    encoder.open = library.resolve<decltype(encoder.open)>("aacEncOpenResampling");
     encoder.getConfiguration =
         library.resolve<decltype(encoder.getConfiguration)>("aacEncGetCurrentConfiguration");
     encoder.setConfiguration =
         library.resolve<decltype(encoder.setConfiguration)>("aacEncSetConfiguration");
     encoder.encode = library.resolve<decltype(encoder.encode)>("aacEncEncode");
     encoder.close = library.resolve<decltype(encoder.close)>("aacEncClose");
+    encoder.encodedRate = library.resolve<decltype(encoder.encodedRate)>("aacEncGetEncodedRate");
     if (!encoder.open || !encoder.getConfiguration || !encoder.setConfiguration ||
-        !encoder.encode || !encoder.close) {
+        !encoder.encode || !encoder.close || !encoder.encodedRate) {
         encoder = EncoderFunctions{};
         library.unload();
         return false;
@@ -108,18 +151,26 @@ int tvAacOutputModule::initOutput(const char* outfilename, tvSettingsManager& mg
     doneOutput();
     errorText.clear();
     writeFailed = false;
-    file = outfilename ? std::fopen(outfilename, "wb") : nullptr;
-    if (!file) {
-        errorText = errorOpen;
-        return -1;
-    }
     samplerate = samples.getInputSamplerate();
     channels = samples.getInputChannels();
+    // Everything that can fail before the file is made does so first, so that a failed start
+    // leaves no empty file behind.
+    errorText = checkSettings(mgr, channels);
+    if (!errorText.empty())
+        return -1;
     if (samplerate <= 0 || channels <= 0 || !loadLibrary() ||
         !(handle = encoder.open(static_cast<unsigned long>(samplerate), unsigned(channels),
                                 &blockSamples, &maxOutputBytes)) ||
         blockSamples == 0 || maxOutputBytes == 0) {
         errorText = errorEncoder;
+        doneOutput();
+        return -1;
+    }
+    streamRate = int(encoder.encodedRate(static_cast<unsigned long>(samplerate)));
+    file = outfilename ? std::fopen(outfilename, "wb") : nullptr;
+    if (!file) {
+        errorText = errorOpen;
+        doneOutput();
         return -1;
     }
     sampleBuffer.assign(blockSamples, 0);

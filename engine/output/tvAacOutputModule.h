@@ -12,7 +12,9 @@
 
 // AAC (ADTS) through the faac-style encoder layer "libfaac.dll". The AAC settings variables
 // become the layer's configuration record; samples go to the layer in blocks of exactly the
-// size it asks for, and each encoded frame is written as it comes. No tags.
+// size it asks for, and each encoded frame is written as it comes. Input at a rate AAC has no
+// table entry for is resampled by the layer to the nearest AAC rate, and the description says
+// so. No tags.
 class tvAacOutputModule : public tvOutputModule {
 public:
     tvAacOutputModule();
@@ -32,15 +34,18 @@ public:
     // One line about a configuration, as getDescription gives it.
     static std::string describeConfiguration(const aacEncConfiguration& config, int channels,
                                              bool bitrateMode);
+    // Why the settings can't be encoded for this many channels, or "" when they can.
+    static std::string checkSettings(tvSettingsManager& mgr, int channels);
 
 private:
     // The layer's functions, resolved once per module.
     struct EncoderFunctions {
-        decltype(&aacEncOpen) open = nullptr;
+        decltype(&aacEncOpenResampling) open = nullptr;
         decltype(&aacEncGetCurrentConfiguration) getConfiguration = nullptr;
         decltype(&aacEncSetConfiguration) setConfiguration = nullptr;
         decltype(&aacEncEncode) encode = nullptr;
         decltype(&aacEncClose) close = nullptr;
+        decltype(&aacEncGetEncodedRate) encodedRate = nullptr;
     };
 
     bool loadLibrary();
@@ -54,7 +59,8 @@ private:
     FILE* file = nullptr;
     aacEncHandle handle = nullptr;
     int channels = 0;
-    int samplerate = 0;
+    int samplerate = 0; // of the input
+    int streamRate = 0; // of the file
     unsigned long blockSamples = 0;
     unsigned long maxOutputBytes = 0;
     std::vector<int16_t> sampleBuffer;

@@ -10,6 +10,7 @@
 #include "bass.h"
 #include "basswma.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -24,6 +25,8 @@ constexpr DWORD configOption = BASS_CONFIG_BUFFER;
 constexpr int qualityMode = 1;
 constexpr size_t textLimit = 255;
 constexpr const char* toolName = "Tarvik";
+// The encoder takes the bit rate in bit/s as a 32-bit number.
+constexpr int64_t maxKbps = UINT32_MAX / 1000;
 
 constexpr const char* wrongVersionText = "error: wrong bass.dll version, you need at least 2.0";
 constexpr const char* initFailedText = "error initializing bass library";
@@ -52,12 +55,13 @@ struct tvBassWmaOutputModule::Library {
         init = library.resolve<decltype(init)>("BASS_Init");
         free = library.resolve<decltype(free)>("BASS_Free");
         getRates = wmaLibrary.resolve<decltype(getRates)>("BASS_WMA_EncodeGetRates");
+        getFreq = wmaLibrary.resolve<decltype(getFreq)>("BASS_WMA_EncodeGetFreq");
         openFile = wmaLibrary.resolve<decltype(openFile)>("BASS_WMA_EncodeOpenFile");
         setTag = wmaLibrary.resolve<decltype(setTag)>("BASS_WMA_EncodeSetTag");
         write = wmaLibrary.resolve<decltype(write)>("BASS_WMA_EncodeWrite");
         close = wmaLibrary.resolve<decltype(close)>("BASS_WMA_EncodeClose");
-        return getVersion && setConfig && init && free && getRates && openFile && setTag && write &&
-               close;
+        return getVersion && setConfig && init && free && getRates && getFreq && openFile &&
+               setTag && write && close;
     }
 
     tvDynamicLibrary library;
@@ -67,6 +71,7 @@ struct tvBassWmaOutputModule::Library {
     decltype(&BASS_Init) init = nullptr;
     decltype(&BASS_Free) free = nullptr;
     decltype(&BASS_WMA_EncodeGetRates) getRates = nullptr;
+    decltype(&BASS_WMA_EncodeGetFreq) getFreq = nullptr;
     decltype(&BASS_WMA_EncodeOpenFile) openFile = nullptr;
     decltype(&BASS_WMA_EncodeSetTag) setTag = nullptr;
     decltype(&BASS_WMA_EncodeWrite) write = nullptr;
@@ -100,9 +105,11 @@ void tvBassWmaOutputModule::getDescription(std::string& desc) {
     char text[textLimit + 1];
     std::snprintf(text, sizeof(text), "Windows Media Audio, %s%u%s (%s), %u Hz, %u channels",
                   quality ? "Quality " : "", unsigned(quality ? rate : rate / 1000),
-                  quality ? "%" : " kbps", quality ? "VBR" : "CBR", unsigned(sampleRate),
+                  quality ? "%" : " kbps", quality ? "VBR" : "CBR", unsigned(streamRate),
                   unsigned(channels));
     desc = text;
+    if (streamRate != sampleRate)
+        desc += ", resampled from " + std::to_string(sampleRate) + " Hz";
 }
 
 const char* tvBassWmaOutputModule::getOutputExtension() {
@@ -111,10 +118,28 @@ const char* tvBassWmaOutputModule::getOutputExtension() {
 
 void tvBassWmaOutputModule::prepareOutput(tvSettingsManager& mgr) {
     bitrateMode = mgr.getValue(SettingsID::wmaBitrateMode);
-    // Negative settings (only the command line can make them) ask for nothing.
-    const int requested = bitrateMode == qualityMode ? mgr.getValue(SettingsID::wmaQuality)
-                                                     : mgr.getValue(SettingsID::wmaBitrate) * 1000;
-    rate = requested > 0 ? uint32_t(requested) : 0;
+    settingsError.clear();
+    rate = 0;
+    // Requests between or beyond the offered rates are snapped to them in initOutput; a
+    // negative one, or a bit rate the encoder can't even be told, is refused there.
+    char text[textLimit + 1] = "";
+    if (bitrateMode == qualityMode) {
+        const int quality = mgr.getValue(SettingsID::wmaQuality);
+        if (quality >= 0)
+            rate = uint32_t(quality);
+        else
+            std::snprintf(text, sizeof(text), "the WMA quality %d%% is out of range (0%% or more)",
+                          quality);
+    } else {
+        const int kbps = mgr.getValue(SettingsID::wmaBitrate);
+        if (kbps >= 0 && kbps <= maxKbps)
+            rate = uint32_t(int64_t(kbps) * 1000);
+        else
+            std::snprintf(text, sizeof(text),
+                          "the WMA bit rate %d kbps is out of range (0 to %lld kbps)", kbps,
+                          static_cast<long long>(maxKbps));
+    }
+    settingsError = text;
 }
 
 uint32_t tvBassWmaOutputModule::chooseRate(const uint32_t* offered, uint32_t requested) {
@@ -136,7 +161,10 @@ int tvBassWmaOutputModule::initOutput(const char* outfilename, tvSettingsManager
     errorText.clear();
     writeFailed = false;
     sampleRate = samples.getInputSamplerate();
+    streamRate = sampleRate;
     channels = samples.getInputChannels();
+    if (!settingsError.empty())
+        return fail(settingsError.c_str());
     if (!library) {
         auto loaded = std::make_unique<Library>();
         if (!loaded->load())
@@ -152,12 +180,16 @@ int tvBassWmaOutputModule::initOutput(const char* outfilename, tvSettingsManager
         return fail(initFailedText);
     initialised = true;
 
+    // The rates offered are those of the rate the add-on resamples to, when it must.
+    const DWORD fileRate = bass.getFreq(DWORD(sampleRate > 0 ? sampleRate : 0), DWORD(channels));
+    if (fileRate != 0)
+        streamRate = int(fileRate);
     const DWORD rateFlags = bitrateMode == qualityMode ? BASS_WMA_ENCODE_RATES_VBR : 0;
-    rate = chooseRate(bass.getRates(DWORD(sampleRate), DWORD(channels), rateFlags), rate);
+    rate = chooseRate(bass.getRates(DWORD(streamRate), DWORD(channels), rateFlags), rate);
     if (rate == 0 || !outfilename)
         return fail(encoderFailedText);
-    encoder =
-        bass.openFile(DWORD(sampleRate), DWORD(channels), BASS_WMA_ENCODE_TAGS, rate, outfilename);
+    encoder = bass.openFile(DWORD(sampleRate), DWORD(channels),
+                            BASS_WMA_ENCODE_TAGS | BASS_WMA_ENCODE_RESAMPLE, rate, outfilename);
     if (!encoder)
         return fail(encoderFailedText);
 

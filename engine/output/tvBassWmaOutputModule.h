@@ -8,7 +8,8 @@
 
 // Windows Media Audio through the audio-library layer and its WMA add-on ("bass.dll",
 // "basswma.dll"): constant bit rate, or a quality level, snapped to what the encoder offers
-// for the input's format; the track information becomes WMA tags.
+// for the input's format; the track information becomes WMA tags. Input at a rate the encoder
+// can't take is resampled by the add-on, and the description says so.
 class tvBassWmaOutputModule : public tvOutputModule {
 public:
     tvBassWmaOutputModule();
@@ -37,10 +38,12 @@ private:
     int fail(const char* text);
 
     std::unique_ptr<Library> library;
-    int sampleRate = 0;
+    int sampleRate = 0; // of the input
+    int streamRate = 0; // of the file
     int channels = 0;
     int bitrateMode = 0;
     uint32_t rate = 0;
+    std::string settingsError; // why prepareOutput's settings can't be encoded
     uint32_t encoder = 0;
     bool initialised = false; // this module holds a user of the library
     bool writeFailed = false; // in this file: it is incomplete

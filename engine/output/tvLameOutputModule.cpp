@@ -26,6 +26,12 @@ constexpr int waveHeaderSize = 70;
 // Values of lameEncodeQuality.
 enum EncodeQuality { qualityFast = 0, qualityStandard = 1, qualityHigh = 2 };
 
+// LAME's bit rates and VBR qualities; it would quietly put any other value in their range.
+constexpr int lowestBitrate = 8;
+constexpr int highestBitrate = 320;
+constexpr int bestVbrQuality = 0;
+constexpr int worstVbrQuality = 9;
+
 std::atomic<int> instancesCreated{0};
 std::mutex savedEncoderMutex;
 
@@ -248,9 +254,11 @@ int tvLameOutputModule::initOutput(const char* outfilename, tvSettingsManager& m
                                    tvTrackInfo& trackinfo, tvSampleContainer& samples) {
     if (file || instance)
         doneOutput();
-    errorText.clear();
     description.clear();
     writeFailed = false;
+    errorText = checkSettings(mgr);
+    if (!errorText.empty())
+        return -1;
     mp3Buffer.assign(mp3BufferSize, 0);
     channels = samples.getInputChannels();
     samplerate = samples.getInputSamplerate();
@@ -294,6 +302,13 @@ int tvLameOutputModule::initOutput(const char* outfilename, tvSettingsManager& m
     if (frameSize <= 0)
         return -1;
     frameBuffer.assign(size_t(frameSize) * size_t(channels) * (samples32 ? 4 : 2), 0);
+    // LAME resamples a low rate up, and a frame of a few hundred Hz would become more MP3 data
+    // than the output buffer holds: such input goes to the encoder in pieces that make at
+    // most one MP3 frame each.
+    const int outRate = library->getInt(instance, NLAME_VAR_OUT_SAMPLERATE);
+    framesPerCall = outRate > samplerate
+                        ? int(std::max<int64_t>(1, int64_t(frameSize) * samplerate / outRate))
+                        : frameSize;
     fillCount = 0;
     totalFrames = 0;
     totalBytes = 0;
@@ -303,6 +318,25 @@ int tvLameOutputModule::initOutput(const char* outfilename, tvSettingsManager& m
         return -1;
     }
     return 0;
+}
+
+std::string tvLameOutputModule::checkSettings(tvSettingsManager& mgr) {
+    char text[256];
+    if (mgr.getValue(SettingsID::lameQualityOrBitrate) == 0) {
+        const int bitrate = mgr.getValue(SettingsID::lameBitrate);
+        if (bitrate >= lowestBitrate && bitrate <= highestBitrate)
+            return {};
+        std::snprintf(text, sizeof(text),
+                      "the MP3 bit rate %d kbps is out of range (%d to %d kbps)", bitrate,
+                      lowestBitrate, highestBitrate);
+    } else {
+        const int quality = mgr.getValue(SettingsID::lameQuality);
+        if (quality >= bestVbrQuality && quality <= worstVbrQuality)
+            return {};
+        std::snprintf(text, sizeof(text), "the MP3 VBR quality %d is out of range (%d to %d)",
+                      quality, bestVbrQuality, worstVbrQuality);
+    }
+    return text;
 }
 
 int tvLameOutputModule::createInstance(tvSettingsManager& mgr) {
@@ -386,6 +420,9 @@ void tvLameOutputModule::buildDescription(tvSettingsManager& mgr) {
     description += mode == 0 ? "Stereo" : mode == 1 ? "Joint Stereo" : "Mono";
     if (gapless)
         description += ", gapless encoding";
+    const int outRate = library->getInt(instance, NLAME_VAR_OUT_SAMPLERATE);
+    if (outRate > 0 && outRate != samplerate)
+        description += ", resampled from " + std::to_string(samplerate) + " Hz";
 }
 
 int tvLameOutputModule::encodeSamples(tvSampleContainer& samples) {
@@ -425,6 +462,23 @@ int tvLameOutputModule::encodeSamples(tvSampleContainer& samples) {
 }
 
 int tvLameOutputModule::encodeFrames(const void* frames, int numFrames) {
+    if (numFrames <= framesPerCall)
+        return encodePiece(frames, numFrames);
+    const size_t frameBytes = size_t(channels) * (samples32 ? 4 : 2);
+    const auto* at = static_cast<const uint8_t*>(frames);
+    int written = 0;
+    for (int done = 0; done < numFrames;) {
+        const int count = std::min(framesPerCall, numFrames - done);
+        const int result = encodePiece(at + size_t(done) * frameBytes, count);
+        if (result < 0)
+            return result;
+        written += result;
+        done += count;
+    }
+    return written;
+}
+
+int tvLameOutputModule::encodePiece(const void* frames, int numFrames) {
     const int result = channels == 1
                            ? library->encodeMono(instance, samples32, frames, numFrames,
                                                  mp3Buffer.data(), mp3BufferSize)

@@ -54,9 +54,11 @@ private:
     static SavedEncoder takeSavedEncoder();
     static void parkEncoder(SavedEncoder encoder);
 
+    static std::string checkSettings(tvSettingsManager& mgr);
     int createInstance(tvSettingsManager& mgr);
     void buildDescription(tvSettingsManager& mgr);
     int encodeFrames(const void* frames, int numFrames);
+    int encodePiece(const void* frames, int numFrames);
     bool writeBytes(const void* data, size_t size);
     bool writeWaveHeader();
     void completeWaveHeader();
@@ -76,6 +78,7 @@ private:
     const bool writeVbrTag = true;
     bool samples32 = false;
     int frameSize = 1152;
+    int framesPerCall = 1152; // at most this many input frames go to the encoder at once
     std::vector<uint8_t> frameBuffer;
     int fillCount = 0;
     std::vector<unsigned char> mp3Buffer;

@@ -8,6 +8,7 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/frame.h>
 #include <libavutil/opt.h>
+#include <libswresample/swresample.h>
 }
 
 #include <algorithm>
@@ -36,6 +37,32 @@ int sampleRateIndex(unsigned long rate) {
     return -1;
 }
 
+// The nearest AAC rate, going down only when that is strictly nearer and keeps at least 98%
+// of the bandwidth (a cut of under a third of a semitone at the top of the band, e.g. 22255
+// to 22050 Hz); otherwise up, which loses nothing but a few bits.
+unsigned long nearestRate(unsigned long rate) {
+    if (rate == 0)
+        return 0;
+    unsigned long below = 0, above = 0;
+    for (const unsigned tableRate : sampleRates) {
+        if (tableRate == rate)
+            return rate;
+        if (tableRate < rate)
+            below = std::max<unsigned long>(below, tableRate);
+        else if (above == 0 || tableRate < above)
+            above = tableRate;
+    }
+    if (above == 0 || below == 0)
+        return above ? above : below;
+    const bool lowerIsNearer = rate - below < above - rate;
+    const bool lowerKeepsBandwidth = uint64_t(below) * 50 >= uint64_t(rate) * 49;
+    return lowerIsNearer && lowerKeepsBandwidth ? below : above;
+}
+
+// At most this many frames are counted on per block when resampling up; a still lower input
+// rate makes the frames wait (aacenc_encoder::waiting) until the caller takes them.
+constexpr unsigned long maxFramesPerBlock = 16;
+
 // For each channel count, FFmpeg's channel layout and where FFmpeg's encoder takes each
 // AAC element channel from (its own reordering table, for 1 to 6 channels).
 struct ChannelSetup {
@@ -63,8 +90,12 @@ double ffmpegQuality(unsigned long quantqual) {
 } // namespace
 
 struct aacenc_encoder {
-    unsigned long sampleRate = 0;
+    unsigned long sampleRate = 0; // of the stream
     unsigned int channels = 0;
+    // Input at a rate AAC has no table entry for goes through the resampler, and its output
+    // waits here (interleaved, in the caller's channel order) until it fills a frame.
+    SwrContext* resampler = nullptr;
+    std::vector<int16_t> resampled;
     int rateIndex = 0;
     aacEncConfiguration config{};
 
@@ -79,6 +110,7 @@ struct aacenc_encoder {
     std::deque<std::vector<unsigned char>> waiting;
 
     ~aacenc_encoder() {
+        swr_free(&resampler);
         av_packet_free(&packet);
         av_frame_free(&frame);
         avcodec_free_context(&context);
@@ -86,6 +118,9 @@ struct aacenc_encoder {
 
     bool start();
     bool fillFrame(const int16_t* samples, unsigned numSamples);
+    bool sendFrame(const int16_t* samples, unsigned numSamples);
+    bool resample(const int16_t* samples, unsigned frames);
+    bool sendResampled(bool last);
     int deliver(unsigned char* out, unsigned outSize);
     size_t frameBytes(int payload) const {
         return size_t(payload) + (config.outputFormat == AACENC_OUTPUT_ADTS ? adtsHeaderSize : 0);
@@ -166,6 +201,42 @@ bool aacenc_encoder::fillFrame(const int16_t* samples, unsigned numSamples) {
     }
     frame->pts = nextPts;
     nextPts += frameLength;
+    return true;
+}
+
+bool aacenc_encoder::sendFrame(const int16_t* samples, unsigned numSamples) {
+    return fillFrame(samples, numSamples) && avcodec_send_frame(context, frame) >= 0;
+}
+
+// Runs frames through the resampler (none: drains it) onto the waiting samples.
+bool aacenc_encoder::resample(const int16_t* samples, unsigned frames) {
+    const int room = swr_get_out_samples(resampler, int(frames));
+    if (room < 0)
+        return false;
+    const size_t held = resampled.size();
+    resampled.resize(held + size_t(room) * channels);
+    auto* out = reinterpret_cast<uint8_t*>(resampled.data() + held);
+    const auto* in = reinterpret_cast<const uint8_t*>(samples);
+    const int made = swr_convert(resampler, &out, room, samples ? &in : nullptr, int(frames));
+    if (made < 0)
+        return false;
+    resampled.resize(held + size_t(made) * channels);
+    return true;
+}
+
+// Encodes every whole frame of resampled samples; with last, also the rest, padded.
+bool aacenc_encoder::sendResampled(bool last) {
+    const size_t frameSamples = size_t(frameLength) * channels;
+    size_t used = 0;
+    for (; resampled.size() - used >= frameSamples; used += frameSamples)
+        if (!sendFrame(resampled.data() + used, unsigned(frameSamples)))
+            return false;
+    if (last && used < resampled.size()) {
+        if (!sendFrame(resampled.data() + used, unsigned(resampled.size() - used)))
+            return false;
+        used = resampled.size();
+    }
+    resampled.erase(resampled.begin(), resampled.begin() + long(used));
     return true;
 }
 
@@ -260,6 +331,38 @@ AACENC_API aacEncHandle aacEncOpen(unsigned long sampleRate, unsigned int numCha
     return encoder;
 }
 
+AACENC_API unsigned long aacEncGetEncodedRate(unsigned long sampleRate) {
+    return nearestRate(sampleRate);
+}
+
+AACENC_API aacEncHandle aacEncOpenResampling(unsigned long sampleRate, unsigned int numChannels,
+                                             unsigned long* inputSamples,
+                                             unsigned long* maxOutputBytes) {
+    const unsigned long streamRate = nearestRate(sampleRate);
+    aacenc_encoder* encoder = aacEncOpen(streamRate, numChannels, inputSamples, maxOutputBytes);
+    if (!encoder || streamRate == sampleRate)
+        return encoder;
+    if (sampleRate > unsigned(INT32_MAX)) {
+        aacEncClose(encoder);
+        return nullptr;
+    }
+    AVChannelLayout layout;
+    av_channel_layout_default(&layout, int(numChannels));
+    const int made =
+        swr_alloc_set_opts2(&encoder->resampler, &layout, AV_SAMPLE_FMT_S16, int(streamRate),
+                            &layout, AV_SAMPLE_FMT_S16, int(sampleRate), 0, nullptr);
+    av_channel_layout_uninit(&layout);
+    if (made < 0 || swr_init(encoder->resampler) < 0) {
+        aacEncClose(encoder);
+        return nullptr;
+    }
+    // One block of input becomes this many frames, or fewer.
+    const unsigned long frames =
+        std::min(maxFramesPerBlock, (streamRate + sampleRate - 1) / sampleRate + 1);
+    *maxOutputBytes = frames * (maxPacketBytesPerChannel * numChannels + adtsHeaderSize);
+    return encoder;
+}
+
 AACENC_API aacEncConfigurationPtr aacEncGetCurrentConfiguration(aacEncHandle encoder) {
     return encoder ? &encoder->config : nullptr;
 }
@@ -304,14 +407,20 @@ AACENC_API int aacEncEncode(aacEncHandle encoder, const int16_t* samples, unsign
     if (numSamples > 0) {
         if (!samples || encoder->draining || numSamples > frameLength * encoder->channels)
             return -1;
-        if (!encoder->fillFrame(samples, numSamples) ||
-            avcodec_send_frame(encoder->context, encoder->frame) < 0) {
+        const bool sent = encoder->resampler
+                              ? encoder->resample(samples, numSamples / encoder->channels) &&
+                                    encoder->sendResampled(false)
+                              : encoder->sendFrame(samples, numSamples);
+        if (!sent) {
             encoder->failed = true;
             return -1;
         }
     } else if (!encoder->draining) {
         encoder->draining = true;
-        if (avcodec_send_frame(encoder->context, nullptr) < 0) {
+        // The resampler holds the last few samples back for its filter.
+        const bool flushed =
+            !encoder->resampler || (encoder->resample(nullptr, 0) && encoder->sendResampled(true));
+        if (!flushed || avcodec_send_frame(encoder->context, nullptr) < 0) {
             encoder->failed = true;
             return -1;
         }

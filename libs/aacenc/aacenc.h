@@ -85,6 +85,25 @@ AACENC_API int aacEncGetVersion(const char** id, const char** copyright);
 AACENC_API aacEncHandle aacEncOpen(unsigned long sampleRate, unsigned int numChannels,
                                    unsigned long* inputSamples, unsigned long* maxOutputBytes);
 
+/* The AAC sampling rate that input at sampleRate is encoded at by aacEncOpenResampling:
+   sampleRate itself when it is one of AAC's, else the nearest AAC rate. A lower rate is taken
+   only when it is strictly nearer and keeps at least 98% of the input's bandwidth; otherwise
+   (and on a tie) the next higher one, since resampling up loses nothing. Input above 96000 Hz
+   gets 96000, input below 7350 Hz gets 7350. 0 for 0. */
+AACENC_API unsigned long aacEncGetEncodedRate(unsigned long sampleRate);
+
+/* Like aacEncOpen, for input at any rate of 1 Hz or more: when the rate is not one of AAC's
+   the samples are resampled (FFmpeg's libswresample) to aacEncGetEncodedRate(sampleRate) and
+   the stream is written at that rate. Blocks are counted in input samples (inputSamples is
+   1024 sample frames, all channels counted) and maxOutputBytes covers every frame one block
+   can make. When resampling, a short block is not padded: its samples join the next ones and
+   only the end of the stream (aacEncEncode with no samples) is padded to a whole frame, so
+   the stream lasts as long as the input, to within one frame. NULL when the channel count is
+   not 1 to 6 or the resampler can't be set up. */
+AACENC_API aacEncHandle aacEncOpenResampling(unsigned long sampleRate, unsigned int numChannels,
+                                             unsigned long* inputSamples,
+                                             unsigned long* maxOutputBytes);
+
 /* The encoder's configuration record, to be changed in place and handed back. */
 AACENC_API aacEncConfigurationPtr aacEncGetCurrentConfiguration(aacEncHandle encoder);
 

@@ -8,6 +8,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libswresample/swresample.h>
 }
 
 #include <algorithm>
@@ -37,19 +38,32 @@ constexpr float sampleScale = 1.0f / 32768.0f;
 WmaEncoder::~WmaEncoder() {
     if (fileOpen)
         avio_closep(&format->pb);
+    swr_free(&resampler);
     av_packet_free(&packet);
     av_frame_free(&block);
     avcodec_free_context(&encoder);
     avformat_free_context(format);
 }
 
-int WmaEncoder::open(int sampleRate, int channels, bool tagsFirst, uint32_t bitrate,
+int WmaEncoder::open(int inputRate, int channels, bool tagsFirst, bool resample, uint32_t bitrate,
                      const char* filename) {
     FfmpegStream::silenceMessages();
     if (!filename || !*filename || bitrate == 0)
         return BASS_ERROR_ILLPARAM;
-    if (WmaRateTable::offeredRates(sampleRate, channels).front() == 0)
+    const int sampleRate =
+        resample ? WmaRateTable::encodedRate(inputRate, channels)
+                 : (WmaRateTable::offeredRates(inputRate, channels).front() != 0 ? inputRate : 0);
+    if (sampleRate == 0)
         return BASS_ERROR_FORMAT;
+    if (sampleRate != inputRate) {
+        AVChannelLayout layout;
+        av_channel_layout_default(&layout, channels);
+        const int made = swr_alloc_set_opts2(&resampler, &layout, AV_SAMPLE_FMT_S16, sampleRate,
+                                             &layout, AV_SAMPLE_FMT_S16, inputRate, 0, nullptr);
+        av_channel_layout_uninit(&layout);
+        if (made < 0 || swr_init(resampler) < 0)
+            return BASS_ERROR_FORMAT;
+    }
     chosenBitRate = bitrate <= highestQuality
                         ? WmaRateTable::bitRateForQuality(bitrate, sampleRate, channels)
                         : bitrate;
@@ -136,6 +150,8 @@ int WmaEncoder::write(const void* buffer, uint32_t length) {
         return BASS_ERROR_ILLPARAM;
     const size_t frameBytes = size_t(channelCount) * 2;
     const auto* bytes = static_cast<const uint8_t*>(buffer);
+    if (resampler)
+        return writeResampled(bytes, length);
     size_t remaining = length;
     int16_t frame[64]; // one sample frame, aligned; the encoder takes at most 2 channels
     while (remaining > 0) {
@@ -156,6 +172,57 @@ int WmaEncoder::write(const void* buffer, uint32_t length) {
             remaining -= frameBytes;
         }
         putFrame(frame);
+        if (filled == blockFrames && encodeBlock(false) != BASS_OK)
+            return failure;
+    }
+    return BASS_OK;
+}
+
+// Whole frames of the caller's samples, with the bytes carried over from the last call, go
+// through the resampler; what it makes is encoded.
+int WmaEncoder::writeResampled(const uint8_t* bytes, size_t length) {
+    const size_t frameBytes = size_t(channelCount) * 2;
+    inputFrames.clear();
+    if (!carry.empty()) {
+        const size_t take = std::min(frameBytes - carry.size(), length);
+        carry.insert(carry.end(), bytes, bytes + take);
+        bytes += take;
+        length -= take;
+        if (carry.size() < frameBytes)
+            return BASS_OK;
+        inputFrames.resize(size_t(channelCount));
+        std::memcpy(inputFrames.data(), carry.data(), frameBytes);
+        carry.clear();
+    }
+    const size_t whole = length / frameBytes;
+    const size_t held = inputFrames.size();
+    inputFrames.resize(held + whole * size_t(channelCount));
+    if (whole > 0)
+        std::memcpy(inputFrames.data() + held, bytes, whole * frameBytes);
+    carry.assign(bytes + whole * frameBytes, bytes + length);
+    const size_t frames = inputFrames.size() / size_t(channelCount);
+    return frames ? resample(inputFrames.data(), int(frames)) : BASS_OK;
+}
+
+// Runs frames through the resampler (none: drains it) and encodes what it makes.
+int WmaEncoder::resample(const int16_t* samples, int frames) {
+    const int room = swr_get_out_samples(resampler, frames);
+    if (room < 0)
+        return failure = BASS_ERROR_DATA;
+    resampled.resize(size_t(room) * size_t(channelCount));
+    auto* out = reinterpret_cast<uint8_t*>(resampled.data());
+    const auto* in = reinterpret_cast<const uint8_t*>(samples);
+    const int made = swr_convert(resampler, &out, room, samples ? &in : nullptr, frames);
+    if (made < 0)
+        return failure = BASS_ERROR_DATA;
+    return putFrames(resampled.data(), size_t(made));
+}
+
+int WmaEncoder::putFrames(const int16_t* samples, size_t frames) {
+    for (size_t f = 0; f < frames; ++f) {
+        if (filled == 0 && av_frame_make_writable(block) < 0)
+            return failure = BASS_ERROR_MEM;
+        putFrame(samples + f * size_t(channelCount));
         if (filled == blockFrames && encodeBlock(false) != BASS_OK)
             return failure;
     }
@@ -202,6 +269,9 @@ int WmaEncoder::close() {
         return BASS_ERROR_WRITE;
     if (!headerWritten)
         writeHeader();
+    // The resampler's last samples, held back for its filter.
+    if (!failure && resampler)
+        resample(nullptr, 0);
     if (!failure && av_frame_make_writable(block) < 0)
         failure = BASS_ERROR_MEM;
     if (!failure)

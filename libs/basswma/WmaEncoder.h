@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -8,6 +9,7 @@ struct AVFormatContext;
 struct AVFrame;
 struct AVPacket;
 struct AVStream;
+struct SwrContext;
 
 // One WMA file being written: 16-bit interleaved samples in, FFmpeg's wmav2 encoder and ASF
 // muxer out. Errors are BASS_ERROR_ codes.
@@ -19,8 +21,10 @@ public:
     WmaEncoder& operator=(const WmaEncoder&) = delete;
 
     // bitrate: bit/s, or a quality level of 1 to 100. With tagsFirst the header waits for the
-    // tags (see BASS_WMA_ENCODE_TAGS).
-    int open(int sampleRate, int channels, bool tagsFirst, uint32_t bitrate, const char* filename);
+    // tags (see BASS_WMA_ENCODE_TAGS); with resample a rate the encoder can't take is
+    // resampled (see BASS_WMA_ENCODE_RESAMPLE).
+    int open(int sampleRate, int channels, bool tagsFirst, bool resample, uint32_t bitrate,
+             const char* filename);
     // A null name and text end the tags.
     int setTag(const char* name, const char* text);
     int write(const void* buffer, uint32_t length);
@@ -32,6 +36,9 @@ public:
 private:
     int writeHeader();
     void putFrame(const int16_t* samples);
+    int putFrames(const int16_t* samples, size_t frames);
+    int writeResampled(const uint8_t* bytes, size_t length);
+    int resample(const int16_t* samples, int frames);
     int encodeBlock(bool last);
     int writePackets();
 
@@ -49,4 +56,8 @@ private:
     bool fileOpen = false;
     int failure = 0;            // the first error of writing: later calls report it again
     std::vector<uint8_t> carry; // bytes of an incomplete sample frame from the last write
+    // Input at a rate the encoder can't take: whole frames go through the resampler.
+    SwrContext* resampler = nullptr;
+    std::vector<int16_t> inputFrames;
+    std::vector<int16_t> resampled;
 };

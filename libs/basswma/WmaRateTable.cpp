@@ -27,6 +27,12 @@ constexpr QualityRate qualityRates[] = {{10, 48000},  {25, 64000},  {50, 96000},
                                         {90, 192000}, {98, 256000}, {100, 320000}};
 constexpr double referenceSamplesPerSecond = 44100.0 * 2;
 
+// FFmpeg's WMA encoder takes rates up to 48000 Hz, the highest WMA has. Input too slow for
+// even the lowest bit rate goes up to 8000 Hz, WMA's lowest standard rate, which every
+// player knows (a rate in between would do for the encoder, but is no WMA rate).
+constexpr int highestRate = 48000;
+constexpr int lowestStandardRate = 8000;
+
 bool encoderAccepts(int sampleRate, int channels, uint32_t bitRate) {
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_WMAV2);
     if (!codec)
@@ -68,6 +74,15 @@ const std::vector<uint32_t>& WmaRateTable::offeredRates(int sampleRate, int chan
     if (found == known.end())
         found = known.emplace(key, askEncoder(sampleRate, channels)).first;
     return found->second;
+}
+
+int WmaRateTable::encodedRate(int sampleRate, int channels) {
+    if (sampleRate <= 0)
+        return 0;
+    const int rate = offeredRates(sampleRate, channels).front() != 0 ? sampleRate
+                     : sampleRate > highestRate                      ? highestRate
+                                                                     : lowestStandardRate;
+    return offeredRates(rate, channels).front() != 0 ? rate : 0;
 }
 
 const std::vector<uint32_t>& WmaRateTable::qualityLevels() {

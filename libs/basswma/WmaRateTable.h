@@ -10,6 +10,8 @@ public:
     // can't be encoded). Worked out once per format by asking the encoder; the list stays
     // valid for the life of the process.
     static const std::vector<uint32_t>& offeredRates(int sampleRate, int channels);
+    // The rate input at sampleRate is encoded at (see BASS_WMA_EncodeGetFreq); 0 for none.
+    static int encodedRate(int sampleRate, int channels);
     // The quality levels, highest first, ended by 0.
     static const std::vector<uint32_t>& qualityLevels();
     // The bit rate a quality level (1 to 100) is encoded at; 0 when the format has no rates.

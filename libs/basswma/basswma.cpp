@@ -79,13 +79,21 @@ BASS_API const DWORD* BASS_WMA_EncodeGetRates(DWORD freq, DWORD chans, DWORD fla
     return flags & BASS_WMA_ENCODE_RATES_VBR ? WmaRateTable::qualityLevels().data() : rates.data();
 }
 
+BASS_API DWORD BASS_WMA_EncodeGetFreq(DWORD freq, DWORD chans) {
+    const int rate = freq > 0x7FFFFFFF || chans > 0x7FFFFFFF
+                         ? 0
+                         : WmaRateTable::encodedRate(int(freq), int(chans));
+    report(rate ? BASS_OK : BASS_ERROR_FORMAT);
+    return DWORD(rate);
+}
+
 BASS_API HWMENCODE BASS_WMA_EncodeOpenFile(DWORD freq, DWORD chans, DWORD flags, DWORD bitrate,
                                            const char* file) {
     if (freq > 0x7FFFFFFF || chans > 0x7FFFFFFF)
         return report(BASS_ERROR_FORMAT);
     auto encoder = std::make_shared<WmaEncoder>();
-    const int result =
-        encoder->open(int(freq), int(chans), (flags & BASS_WMA_ENCODE_TAGS) != 0, bitrate, file);
+    const int result = encoder->open(int(freq), int(chans), (flags & BASS_WMA_ENCODE_TAGS) != 0,
+                                     (flags & BASS_WMA_ENCODE_RESAMPLE) != 0, bitrate, file);
     if (result != BASS_OK)
         return report(result);
     Encoders& table = encoders();

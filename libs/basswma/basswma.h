@@ -19,6 +19,10 @@ typedef DWORD HWMENCODE; /* an encoder */
    first BASS_WMA_EncodeWrite. Without it the header is written at once and no tags can be
    set. */
 #define BASS_WMA_ENCODE_TAGS 0x10000
+/* BASS_WMA_EncodeOpenFile flag (ours): samples at a rate the encoder can't take are resampled
+   (FFmpeg's libswresample) to BASS_WMA_EncodeGetFreq's rate, and the file has that rate.
+   Without it such a rate fails with BASS_ERROR_FORMAT. */
+#define BASS_WMA_ENCODE_RESAMPLE 0x1000000
 
 /* A stream of a WMA/ASF file (mem FALSE, offset and length 0), like BASS_StreamCreateFile;
    channel type BASS_CTYPE_STREAM_WMA. The header tags (BASS_TAG_HEADER) carry the file's
@@ -34,8 +38,16 @@ BASS_API HSTREAM BASS_WMA_StreamCreateFile(BOOL mem, const void* file, QWORD off
    With BASS_WMA_ENCODE_RATES_VBR: the quality levels 100, 98, 90, 75, 50, 25, 10. */
 BASS_API const DWORD* BASS_WMA_EncodeGetRates(DWORD freq, DWORD chans, DWORD flags);
 
+/* (Ours.) The sample rate a file of freq Hz, chans channel input is written at with
+   BASS_WMA_ENCODE_RESAMPLE: freq itself when the encoder takes it (1 or 2 channels, up to
+   48000 Hz, and enough samples per second for its lowest bit rate); 48000 above that, the
+   highest rate WMA has; 8000, its lowest standard rate, for input too slow for any bit rate.
+   0 (BASS_ERROR_FORMAT) when no rate helps, e.g. for more than two channels. */
+BASS_API DWORD BASS_WMA_EncodeGetFreq(DWORD freq, DWORD chans);
+
 /* Opens an encoder writing file (created or truncated) from freq Hz, chans channel 16-bit
    samples. bitrate is a bit rate in bit/s (24000 or more), or a quality level of 1 to 100.
+   With BASS_WMA_ENCODE_RESAMPLE the rates are those of BASS_WMA_EncodeGetFreq's rate.
    The encoder has no quality mode of its own: a quality level is encoded at a constant bit
    rate that rises with it. At 44100 Hz stereo the levels 10, 25, 50, 75, 90, 98 and 100 are
    48, 64, 96, 128, 192, 256 and 320 kbps (levels between them in proportion); other formats

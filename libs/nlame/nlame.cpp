@@ -3,10 +3,24 @@
 
 #include <lame/lame.h>
 
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libswresample/swresample.h>
+}
+
+#include <cstdint>
 #include <new>
+#include <vector>
 
 struct nlame_instance {
-    lame_t lame;
+    lame_t lame = nullptr;
+    // Input above the rates LAME resamples cleanly goes through libswresample to 48 kHz first.
+    int inputRate = 0;
+    SwrContext* resampler = nullptr;
+    std::vector<int32_t> widened;   // 16-bit input as 32-bit samples
+    std::vector<int32_t> resampled; // interleaved, at 48 kHz
+
+    ~nlame_instance() { swr_free(&resampler); }
 };
 
 namespace {
@@ -14,6 +28,13 @@ namespace {
 // The quality values of LAME's command line options -h and -f.
 constexpr int qualityHigh = 2;
 constexpr int qualityFast = 7;
+
+// LAME's own resampler has a short filter made for ratios up to about 2: a 36 kHz tone comes
+// back as a 12 kHz alias at -67 dB from 144 kHz input, -43 dB from 176.4 kHz, -40 dB from
+// 192 kHz, -17 dB from 384 kHz. Above twice its highest rate the input is brought to that
+// rate first; LAME then treats it as it treats 48 kHz input.
+constexpr int highestMp3Rate = 48000;
+constexpr int highestDirectRate = 2 * highestMp3Rate;
 
 void discardMessage(const char*, va_list) {}
 
@@ -37,9 +58,11 @@ NLAME_API nlame_instance_t* nlame_new(void) {
     lame_set_errorf(lame, discardMessage);
     lame_set_debugf(lame, discardMessage);
     lame_set_msgf(lame, discardMessage);
-    auto* instance = new (std::nothrow) nlame_instance{lame};
+    auto* instance = new (std::nothrow) nlame_instance;
     if (!instance)
         lame_close(lame);
+    else
+        instance->lame = lame;
     return instance;
 }
 
@@ -50,6 +73,49 @@ NLAME_API void nlame_delete(nlame_instance_t* instance) {
         lame_close(instance->lame);
     delete instance;
 }
+
+namespace {
+
+bool startResampler(nlame_instance_t* instance) {
+    const int channels = lame_get_num_channels(instance->lame);
+    AVChannelLayout layout;
+    av_channel_layout_default(&layout, channels);
+    const int made =
+        swr_alloc_set_opts2(&instance->resampler, &layout, AV_SAMPLE_FMT_S32, highestMp3Rate,
+                            &layout, AV_SAMPLE_FMT_S32, instance->inputRate, 0, nullptr);
+    av_channel_layout_uninit(&layout);
+    return made >= 0 && swr_init(instance->resampler) >= 0;
+}
+
+// Resamples frames (none: drains the resampler) and encodes the result.
+int encodeResampled(nlame_instance_t* instance, int is32bit, const void* samples, int numFrames,
+                    unsigned char* out, int outSize) {
+    const int channels = lame_get_num_channels(instance->lame);
+    const auto* in = static_cast<const uint8_t*>(samples);
+    if (samples && !is32bit) {
+        const auto* narrow = static_cast<const int16_t*>(samples);
+        instance->widened.resize(size_t(numFrames) * size_t(channels));
+        for (size_t i = 0; i < instance->widened.size(); ++i)
+            instance->widened[i] = int32_t(uint32_t(uint16_t(narrow[i])) << 16);
+        in = reinterpret_cast<const uint8_t*>(instance->widened.data());
+    }
+    const int room = swr_get_out_samples(instance->resampler, numFrames);
+    if (room < 0)
+        return -1;
+    instance->resampled.resize(size_t(room) * size_t(channels) + 1);
+    auto* resampled = reinterpret_cast<uint8_t*>(instance->resampled.data());
+    const int made =
+        swr_convert(instance->resampler, &resampled, room, samples ? &in : nullptr, numFrames);
+    if (made <= 0)
+        return made;
+    const int* pcm = instance->resampled.data();
+    // For one channel LAME reads only the left buffer; it gets the same one twice.
+    return channels == 1
+               ? lame_encode_buffer_int(instance->lame, pcm, pcm, made, out, outSize)
+               : lame_encode_buffer_interleaved_int(instance->lame, pcm, made, out, outSize);
+}
+
+} // namespace
 
 NLAME_API void nlame_callback_set(nlame_instance_t* instance, int type,
                                   nlame_msg_callback callback) {
@@ -96,6 +162,7 @@ NLAME_API int nlame_var_set_int(nlame_instance_t* instance, int var, int value) 
         break;
     case NLAME_VAR_IN_SAMPLERATE:
         result = lame_set_in_samplerate(lame, value);
+        instance->inputRate = value;
         break;
     case NLAME_VAR_VBR_MODE:
         if (value < vbr_off || value >= vbr_max_indicator)
@@ -137,7 +204,7 @@ NLAME_API int nlame_var_get_int(nlame_instance_t* instance, int var) {
     case NLAME_VAR_NUM_CHANNELS:
         return lame_get_num_channels(lame);
     case NLAME_VAR_IN_SAMPLERATE:
-        return lame_get_in_samplerate(lame);
+        return instance->resampler ? instance->inputRate : lame_get_in_samplerate(lame);
     case NLAME_VAR_VBR_MODE:
         return int(lame_get_VBR(lame));
     case NLAME_VAR_VBR_QUALITY:
@@ -164,6 +231,13 @@ NLAME_API int nlame_var_get_int(nlame_instance_t* instance, int var) {
 NLAME_API int nlame_init_params(nlame_instance_t* instance) {
     if (!isUsable(instance))
         return -1;
+    const int channels = lame_get_num_channels(instance->lame);
+    if (!instance->resampler && instance->inputRate > highestDirectRate && channels >= 1 &&
+        channels <= 2) {
+        if (!startResampler(instance))
+            return -1;
+        lame_set_in_samplerate(instance->lame, highestMp3Rate);
+    }
     const int result = lame_init_params(instance->lame);
     return result < 0 ? result : 0;
 }
@@ -174,6 +248,8 @@ NLAME_API int nlame_encode_buffer_mono(nlame_instance_t* instance, int is32bit, 
         return -1;
     if (numFrames == 0)
         return 0;
+    if (instance->resampler)
+        return encodeResampled(instance, is32bit, samples, numFrames, out, outSize);
     // For one channel LAME reads only the left buffer; it gets the same one twice.
     if (is32bit) {
         const int* pcm = static_cast<const int*>(samples);
@@ -190,6 +266,8 @@ NLAME_API int nlame_encode_buffer_interleaved(nlame_instance_t* instance, int is
         return -1;
     if (numFrames == 0)
         return 0;
+    if (instance->resampler)
+        return encodeResampled(instance, is32bit, samples, numFrames, out, outSize);
     if (is32bit)
         return lame_encode_buffer_interleaved_int(instance->lame, static_cast<const int*>(samples),
                                                   numFrames, out, outSize);
@@ -201,13 +279,20 @@ NLAME_API int nlame_encode_buffer_interleaved(nlame_instance_t* instance, int is
 NLAME_API int nlame_encode_flush(nlame_instance_t* instance, unsigned char* out, int outSize) {
     if (!isUsable(instance) || !out || outSize < 0)
         return -1;
-    return lame_encode_flush(instance->lame, out, outSize);
+    // The resampler's last samples, held back for its filter, come first.
+    const int drained =
+        instance->resampler ? encodeResampled(instance, 1, nullptr, 0, out, outSize) : 0;
+    if (drained < 0)
+        return drained;
+    const int flushed = lame_encode_flush(instance->lame, out + drained, outSize - drained);
+    return flushed < 0 ? flushed : drained + flushed;
 }
 
 NLAME_API int nlame_encode_flush_nogap(nlame_instance_t* instance, unsigned char* out,
                                        int outSize) {
     if (!isUsable(instance) || !out || outSize < 0)
         return -1;
+    // Samples held by a resampler stay there: they begin the next file, without a gap.
     const int written = lame_encode_flush_nogap(instance->lame, out, outSize);
     if (written < 0)
         return written;

@@ -39,7 +39,8 @@ enum nlame_var {
     NLAME_VAR_OUT_SAMPLERATE = 2,   /* in/out: output sample rate in Hz (0: chosen by LAME) */
     NLAME_VAR_MODE = 3,             /* in/out: 0 stereo, 1 joint stereo, 2 dual, 3 mono */
     NLAME_VAR_NUM_CHANNELS = 4,     /* in: input channels, 1 or 2 */
-    NLAME_VAR_IN_SAMPLERATE = 5,    /* in: input sample rate in Hz */
+    NLAME_VAR_IN_SAMPLERATE = 5,    /* in: input sample rate in Hz; above 96000 Hz the layer
+                                       resamples to 48000 Hz (libswresample) before LAME */
     NLAME_VAR_VBR_MODE = 9,         /* in: NLAME_VBR_... */
     NLAME_VAR_VBR_QUALITY = 10,     /* in: VBR quality, 0 best .. 9 */
     NLAME_VAR_ABR_BITRATE = 14,     /* in: ABR mean bit rate in kbps */

@@ -834,6 +834,32 @@ protected:
         ASSERT_TRUE(open && getConfig && setConfig && encode && close);
     }
 
+    // Encodes the samples in blocks (the last one may be short), then drains the encoder.
+    std::string encodeAll(aacEncHandle encoder, const std::vector<int16_t>& samples,
+                          unsigned long block, unsigned long maxBytes) {
+        std::vector<unsigned char> out(maxBytes);
+        std::string stream;
+        for (size_t at = 0; at < samples.size(); at += block) {
+            const unsigned count = unsigned(std::min<size_t>(block, samples.size() - at));
+            const int bytes =
+                encode(encoder, samples.data() + at, count, out.data(), unsigned(out.size()));
+            if (bytes < 0) {
+                ADD_FAILURE() << "encoding the block at " << at << " failed";
+                return stream;
+            }
+            stream.append(reinterpret_cast<const char*>(out.data()), size_t(bytes));
+        }
+        for (int bytes, calls = 0;
+             (bytes = encode(encoder, nullptr, 0, out.data(), unsigned(out.size()))) > 0; ++calls) {
+            if (calls == 10) {
+                ADD_FAILURE() << "the encoder does not stop draining";
+                break;
+            }
+            stream.append(reinterpret_cast<const char*>(out.data()), size_t(bytes));
+        }
+        return stream;
+    }
+
     tvDynamicLibrary library;
     decltype(&aacEncOpen) open = nullptr;
     decltype(&aacEncGetCurrentConfiguration) getConfig = nullptr;
@@ -860,6 +886,38 @@ TEST_F(AacEncoderLayer, OpensForAacRatesAndUpToSixChannels) {
     EXPECT_EQ(open(192000, 2, &block, &maxBytes), nullptr);
     EXPECT_EQ(open(44100, 0, &block, &maxBytes), nullptr);
     EXPECT_EQ(open(44100, 7, &block, &maxBytes), nullptr);
+}
+
+// Rates without a table entry: the nearest AAC rate, down only when strictly nearer and at
+// least 98% of the input's rate, and an encoder that resamples to it.
+TEST_F(AacEncoderLayer, ResamplesRatesWithoutATableEntry) {
+    const auto encodedRate =
+        library.resolve<decltype(&aacEncGetEncodedRate)>("aacEncGetEncodedRate");
+    const auto openResampling =
+        library.resolve<decltype(&aacEncOpenResampling)>("aacEncOpenResampling");
+    ASSERT_TRUE(encodedRate && openResampling);
+    const std::pair<unsigned long, unsigned long> rates[] = {
+        {0, 0},          {1, 7350},      {4143, 7350},   {7350, 7350},   {7418, 7350},
+        {7500, 7350},    {7501, 8000},   {11127, 11025}, {13900, 16000}, {22000, 22050},
+        {22255, 22050},  {45000, 44100}, {46050, 48000}, {46000, 48000}, {96000, 96000},
+        {100000, 96000}, {384000, 96000}};
+    for (const auto& [input, encoded] : rates)
+        EXPECT_EQ(encodedRate(input), encoded) << input;
+
+    unsigned long block = 0, maxBytes = 0;
+    EXPECT_EQ(open(22255, 2, &block, &maxBytes), nullptr); // the strict open stays strict
+    aacEncHandle encoder = openResampling(22255, 2, &block, &maxBytes);
+    ASSERT_NE(encoder, nullptr);
+    EXPECT_EQ(block, 2048u);
+    EXPECT_EQ(getConfig(encoder)->version, AACENC_CFG_VERSION);
+    // One second in blocks, the last one short: 22050 frames at the stream's rate, 22 AAC
+    // frames and the encoder's delay of one.
+    const std::string stream =
+        encodeAll(encoder, tones({1000, 1000}, 22255, 22255), block, maxBytes);
+    close(encoder);
+    EXPECT_EQ(firstAdtsHeader(stream).samplingIndex, 7); // 22050 Hz
+    EXPECT_EQ(adtsPayloads(stream).size(), 23u);
+    EXPECT_EQ(openResampling(22255, 7, &block, &maxBytes), nullptr);
 }
 
 TEST_F(AacEncoderLayer, ConfigurationIsCheckedAndFixedBeforeTheFirstBlock) {
@@ -911,19 +969,8 @@ TEST_F(AacEncoderLayer, DrainsHeldFramesThenRefusesSamples) {
         config->outputFormat = format;
         config->bitRate = 64000;
         ASSERT_EQ(setConfig(encoder, config), 1);
+        streams[format] = encodeAll(encoder, samples, block, maxBytes);
         std::vector<unsigned char> out(maxBytes);
-        std::string& stream = streams[format];
-        for (size_t at = 0; at < samples.size(); at += block) {
-            const int bytes = encode(encoder, samples.data() + at, unsigned(block), out.data(),
-                                     unsigned(out.size()));
-            ASSERT_GE(bytes, 0);
-            stream.append(reinterpret_cast<const char*>(out.data()), size_t(bytes));
-        }
-        for (int bytes, calls = 0;
-             (bytes = encode(encoder, nullptr, 0, out.data(), unsigned(out.size()))) > 0; ++calls) {
-            ASSERT_LT(calls, 10);
-            stream.append(reinterpret_cast<const char*>(out.data()), size_t(bytes));
-        }
         EXPECT_EQ(encode(encoder, nullptr, 0, out.data(), unsigned(out.size())), 0);
         EXPECT_EQ(
             encode(encoder, samples.data(), unsigned(block), out.data(), unsigned(out.size())), -1);
@@ -1176,15 +1223,15 @@ TEST(AacOutput, StartFailuresNameTheCause) {
     EXPECT_EQ(noFolder.initResult, -1);
     EXPECT_EQ(noFolder.error, "could not open output file");
 
-    // Rates and channel counts the encoder does not take: the file is already made.
-    for (const auto& [rate, channels] :
-         {std::pair{192000, 2}, std::pair{44000, 2}, std::pair{44100, 7}}) {
-        const std::string path = folder.file("refused" + std::to_string(rate) + ".aac");
-        const Encoded refused = encodeWithModule(settingsWith({}), path, rate, channels,
+    // A channel count the encoder does not take fails before the file is made. (Rates it has
+    // no table entry for are resampled: EncoderRatesTest.cpp.)
+    for (const int channels : {7, 8}) {
+        const std::string path = folder.file("refused" + std::to_string(channels) + ".aac");
+        const Encoded refused = encodeWithModule(settingsWith({}), path, 44100, channels,
                                                  std::vector<int16_t>(size_t(channels) * 100, 0));
-        EXPECT_EQ(refused.initResult, -1) << rate;
+        EXPECT_EQ(refused.initResult, -1) << channels;
         EXPECT_EQ(refused.error, "Error initializing encoder library.");
-        EXPECT_TRUE(fs::exists(path));
+        EXPECT_FALSE(fs::exists(path));
     }
 }
 

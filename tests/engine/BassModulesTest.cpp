@@ -187,6 +187,7 @@ struct Layers {
     LAYER_FUNCTION(core, BASS_AddOn_SetError);
     LAYER_FUNCTION(wma, BASS_WMA_StreamCreateFile);
     LAYER_FUNCTION(wma, BASS_WMA_EncodeGetRates);
+    LAYER_FUNCTION(wma, BASS_WMA_EncodeGetFreq);
     LAYER_FUNCTION(wma, BASS_WMA_EncodeOpenFile);
     LAYER_FUNCTION(wma, BASS_WMA_EncodeSetTag);
     LAYER_FUNCTION(wma, BASS_WMA_EncodeWrite);
@@ -200,8 +201,8 @@ struct Layers {
                BASS_ChannelGetInfo && BASS_ChannelIsActive && BASS_ChannelGetData &&
                BASS_ChannelGetPosition && BASS_ChannelBytes2Seconds && BASS_AddOn_ChannelCreate &&
                BASS_AddOn_SetError && BASS_WMA_StreamCreateFile && BASS_WMA_EncodeGetRates &&
-               BASS_WMA_EncodeOpenFile && BASS_WMA_EncodeSetTag && BASS_WMA_EncodeWrite &&
-               BASS_WMA_EncodeClose;
+               BASS_WMA_EncodeGetFreq && BASS_WMA_EncodeOpenFile && BASS_WMA_EncodeSetTag &&
+               BASS_WMA_EncodeWrite && BASS_WMA_EncodeClose;
     }
 };
 
@@ -597,6 +598,47 @@ TEST_F(BassLayer, WmaEncoderOffersRatesAndQualityLevels) {
         EXPECT_EQ(layers->BASS_WMA_EncodeGetRates(rate, channels, 0), nullptr) << rate;
         EXPECT_EQ(layers->BASS_ErrorGetCode(), BASS_ERROR_FORMAT);
     }
+}
+
+// Asked to, the encoder resamples what it can't take to the nearest rate it can; without the
+// flag such a rate stays refused.
+TEST_F(BassLayer, WmaEncoderResamplesRatesItCannotTake) {
+    struct Case {
+        DWORD freq, chans, encoded;
+    };
+    for (const Case& c :
+         {Case{44100, 2, 44100}, Case{22255, 2, 22255}, Case{1000, 2, 1000}, Case{48000, 1, 48000},
+          Case{48001, 2, 48000}, Case{96000, 2, 48000}, Case{384000, 1, 48000}, Case{1000, 1, 8000},
+          Case{96000, 3, 0}, Case{0, 2, 0}})
+        EXPECT_EQ(layers->BASS_WMA_EncodeGetFreq(c.freq, c.chans), c.encoded)
+            << c.freq << " Hz, " << c.chans << " channels";
+
+    const std::string path = folder.file("resampled.wma");
+    EXPECT_EQ(layers->BASS_WMA_EncodeOpenFile(96000, 2, 0, 128000, path.c_str()), 0u);
+    EXPECT_EQ(layers->BASS_ErrorGetCode(), BASS_ERROR_FORMAT);
+    const HWMENCODE encoder =
+        layers->BASS_WMA_EncodeOpenFile(96000, 2, BASS_WMA_ENCODE_RESAMPLE, 128000, path.c_str());
+    ASSERT_NE(encoder, 0u);
+    // One second of a 1 kHz tone, in pieces that split sample frames.
+    std::vector<int16_t> samples(96000 * 2);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = int16_t(12000 * std::sin(double(i / 2) * 2 * std::numbers::pi * 1000 / 96000));
+    const auto* bytes = reinterpret_cast<const char*>(samples.data());
+    const size_t size = samples.size() * 2;
+    for (size_t at = 0; at < size; at += 9999)
+        EXPECT_TRUE(layers->BASS_WMA_EncodeWrite(encoder, bytes + at,
+                                                 DWORD(std::min<size_t>(9999, size - at))));
+    EXPECT_TRUE(layers->BASS_WMA_EncodeClose(encoder));
+    EXPECT_EQ(probeValue(ffprobe(path, "stream=sample_rate"), "sample_rate"), "48000");
+    std::vector<int16_t> expected(48000 * 2);
+    for (size_t i = 0; i < expected.size(); ++i)
+        expected[i] =
+            int16_t(12000 * std::sin(double(i / 2) * 2 * std::numbers::pi * 1000 / 48000));
+    const std::vector<int16_t> decoded = ffmpegDecodeInt16(path);
+    // All of it, padded to the encoder's block of 2048 frames.
+    ASSERT_GE(decoded.size(), expected.size());
+    EXPECT_LT(decoded.size(), expected.size() + 2048 * 2);
+    EXPECT_GT(correlation(decoded, expected), 0.98);
 }
 
 // Samples handed over in pieces that split sample frames make the same file as one block.
@@ -1050,7 +1092,8 @@ INSTANTIATE_TEST_SUITE_P(Genres, BassWmaOutputTags,
                                            GenreCase{"-3", ""}, GenreCase{"Rock", "Blues"}));
 
 TEST_F(BassWmaOutput, FormatsTheEncoderCannotTakeFail) {
-    for (const char* format : {"-r 96000 -c 2 -b 16", "-r 44100 -c 6 -b 16"}) {
+    // More than two channels; a rate above 48000 Hz is resampled (EncoderRatesTest.cpp).
+    for (const char* format : {"-r 44100 -c 6 -b 16", "-r 96000 -c 3 -b 16"}) {
         const std::string wav = folder.file("in.wav");
         ASSERT_TRUE(makeTone(wav, format, 0.1));
         EXPECT_EQ(encode(wav, folder.file("out.wma")), -1) << format;
