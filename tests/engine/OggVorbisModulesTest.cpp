@@ -215,6 +215,24 @@ bool oggenc(const std::string& wav, const std::string& ogg, int serialNumber = -
                       shellQuoted(wav) + " 2>/dev/null") == 0;
 }
 
+// A chained file of a 44.1 kHz link and a 22.05 kHz one (link0.ogg, link1.ogg), 0.3 s each;
+// empty when a tool fails.
+std::string rateChangingChain(const TestFolder& folder) {
+    std::string chained;
+    const char* rates[] = {"44100", "22050"};
+    for (int link = 0; link < 2; ++link) {
+        const std::string wav = folder.file("link" + std::to_string(link) + ".wav");
+        const std::string ogg = folder.file("link" + std::to_string(link) + ".ogg");
+        if (!soxGenerate(wav, std::string("-c 2 -b 16 -r ") + rates[link], "synth 0.3 sine 440") ||
+            !oggenc(wav, ogg, link + 1))
+            return {};
+        chained += readFileBytes(ogg);
+    }
+    const std::string path = folder.file("chained.ogg");
+    writeFileBytes(path, chained);
+    return path;
+}
+
 // oggdec's own decoding, through libvorbisfile as ours.
 Pcm oggdecPcm(const std::string& ogg) {
     const std::string wav = ogg + ".oggdec.wav";
@@ -342,7 +360,7 @@ TEST_P(OggVorbisInputChannels, OggencFileComesOutInWaveOrder) {
 INSTANTIATE_TEST_SUITE_P(Rows, OggVorbisInputChannels, ::testing::Range(1, 7),
                          [](const auto& info) { return std::to_string(info.param) + "Channels"; });
 
-// Links of different rates, each decoded as it is; the first link's audio fits one page, which
+// Links of the same format, each decoded as it is; the first link's audio fits one page, which
 // libvorbisfile alone would skip.
 TEST(OggVorbisInput, ChainedFileDecodesToItsEnd) {
     TestFolder folder(currentTestName());
@@ -350,7 +368,7 @@ TEST(OggVorbisInput, ChainedFileDecodesToItsEnd) {
     const std::string second = folder.file("second.ogg");
     ASSERT_TRUE(
         soxGenerate(folder.file("first.wav"), "-r 44100 -c 2 -b 16", "synth 0.5 sine 440 vol 0.5"));
-    ASSERT_TRUE(soxGenerate(folder.file("second.wav"), "-r 22050 -c 2 -b 16",
+    ASSERT_TRUE(soxGenerate(folder.file("second.wav"), "-r 44100 -c 2 -b 16",
                             "synth 0.5 sine 660 vol 0.5"));
     ASSERT_TRUE(oggenc(folder.file("first.wav"), first, 1));
     ASSERT_TRUE(oggenc(folder.file("second.wav"), second, 2));
@@ -361,13 +379,28 @@ TEST(OggVorbisInput, ChainedFileDecodesToItsEnd) {
     ASSERT_EQ(decoded.opened, 0) << decoded.error;
     EXPECT_EQ(decoded.lastResult, 0) << decoded.error;
     EXPECT_EQ(decoded.channels, 2);
-    EXPECT_EQ(decoded.samplerate, 44100) << "the first link's rate";
+    EXPECT_EQ(decoded.samplerate, 44100);
     EXPECT_EQ(decoded.percentAtEnd, 100.0f);
     std::vector<int16_t> expected = oggdecPcm(first).samples;
     const std::vector<int16_t> secondLink = oggdecPcm(second).samples;
     expected.insert(expected.end(), secondLink.begin(), secondLink.end());
-    EXPECT_EQ(decoded.pcm.frames(), 22050u + 11025u);
+    EXPECT_EQ(decoded.pcm.frames(), 22050u + 22050u);
     EXPECT_TRUE(sameSamples(decoded.pcm.samples, expected));
+}
+
+// A link of another rate would play at the wrong speed in a file of one rate: an error after
+// the first link, never success.
+TEST(OggVorbisInput, LinkWithAnotherSampleRateIsAnError) {
+    TestFolder folder(currentTestName());
+    const std::string chained = rateChangingChain(folder);
+    ASSERT_FALSE(chained.empty());
+
+    const Decoded decoded = decodeWithModule(chained);
+    ASSERT_EQ(decoded.opened, 0) << decoded.error;
+    EXPECT_EQ(decoded.samplerate, 44100);
+    EXPECT_LT(decoded.lastResult, 0);
+    EXPECT_EQ(decoded.error, "The sample rate changes between the chained streams of this file.");
+    EXPECT_TRUE(sameSamples(decoded.pcm.samples, oggdecPcm(folder.file("link0.ogg")).samples));
 }
 
 // The container keeps one channel count per file: a link with another count is an error,
@@ -862,4 +895,19 @@ TEST(OggVorbisConvert, RefusedSetUpAndFullDiskSkipTheFile) {
     EXPECT_EQ(full.status, 1);
     EXPECT_TRUE(contains(full.err, ": Ogg Vorbis Encoder: could not write output file"))
         << full.err;
+}
+
+// A chained file whose second link has another rate was once converted at the wrong speed and
+// reported as done.
+TEST(OggVorbisConvert, RateChangeInAChainedFileFailsTheFile) {
+    TestFolder folder(currentTestName());
+    const std::string chained = rateChangingChain(folder);
+    ASSERT_FALSE(chained.empty());
+
+    const ConvertRun convert = runConvert(
+        folder, "-q -t wav -o " + shellQuoted(folder.file("out")) + " " + shellQuoted(chained));
+    EXPECT_NE(convert.status, 0);
+    EXPECT_TRUE(contains(convert.err, ": Ogg Vorbis Decoder: The sample rate changes between the "
+                                      "chained streams of this file."))
+        << convert.err;
 }
