@@ -713,6 +713,25 @@ TEST(OggVorbisOutput, WritesTheTrackTextsAsComments) {
                                         "COMMENT=Said so", "TRACKNUMBER=7"}));
 }
 
+// Vorbis comments are UTF-8: the 255-byte cut falls before a character it would split.
+TEST(OggVorbisOutput, LongCommentsAreCutBetweenCharacters) {
+    TestFolder folder(currentTestName());
+    tvTrackInfo track;
+    track.setTextInfo(textTitle, std::string(254, 't') + "\xC3\xA9");
+    track.setTextInfo(textArtist, std::string(253, 'a') + "\xE2\x82\xAC");
+    track.setTextInfo(textAlbum, std::string(252, 'l') + "\xF0\x9F\x8E\xB5");
+    track.setTextInfo(textComment, std::string(251, 'c') + "\xF0\x9F\x8E\xB5!");
+    const std::string ogg = folder.file("out.ogg");
+    tvSettingsManager settings;
+    tvOggVorbisOutputModule output;
+    ASSERT_EQ(encodeWithModule(output, tonePcm(1, 8000, 0.1), ogg, settings, track).initResult, 0);
+    EXPECT_EQ(vorbisComments(ogg),
+              (std::vector<std::string>{"TITLE=" + std::string(254, 't'),
+                                        "ARTIST=" + std::string(253, 'a'),
+                                        "ALBUM=" + std::string(252, 'l'),
+                                        "COMMENT=" + std::string(251, 'c') + "\xF0\x9F\x8E\xB5"}));
+}
+
 struct OggYearGenreCase {
     const char* name;
     const char* year;
@@ -856,6 +875,28 @@ TEST(OggVorbisConvert, TaggedWavBecomesATaggedOggFile) {
           "\"channels\":2", "\"module\":\"Ogg Vorbis Decoder\"",
           "\"description\":\"Ogg Vorbis, 128 kbps, 2 channels, 44100 Hz\""})
         EXPECT_TRUE(contains(info.out, part)) << part << "\n" << info.out;
+}
+
+// WMA tags reach the Ogg file through the 30-byte fields of an ID3v1 block; a character cut
+// in two there would make the Vorbis comment invalid UTF-8.
+TEST(OggVorbisConvert, WmaTitlesKeepWholeCharacters) {
+    TestFolder folder(currentTestName());
+    const std::string wma = folder.file("song.wma");
+    const std::string title = std::string(29, 't') + "\xC3\xA9";
+    const std::string artist = std::string(27, 'a') + "\xF0\x9F\x8E\xB5";
+    ASSERT_EQ(runCommand("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=0.5 -ac 2 "
+                         "-c:a wmav2 -metadata title=" +
+                         shellQuoted(title) + " -metadata artist=" + shellQuoted(artist) + " " +
+                         shellQuoted(wma)),
+              0);
+
+    const ConvertRun convert = runConvert(
+        folder, "-q -t ogg -o " + shellQuoted(folder.file("out")) + " " + shellQuoted(wma));
+    ASSERT_EQ(convert.status, 0) << convert.err;
+    const std::vector<std::string> comments = vorbisComments(folder.file("out/song.ogg"));
+    ASSERT_GE(comments.size(), 2u);
+    EXPECT_EQ(comments[0], "TITLE=" + std::string(29, 't'));
+    EXPECT_EQ(comments[1], "ARTIST=" + std::string(27, 'a'));
 }
 
 TEST(OggVorbisConvert, OggBecomesTheWavOfOggdec) {
