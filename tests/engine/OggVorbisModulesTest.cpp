@@ -36,9 +36,6 @@ namespace {
 
 constexpr int untouched = -7;
 
-// A tone for every channel, by its position in wave order: FL FR C LFE RL RR.
-const std::vector<double> channelTones = {300, 500, 700, 100, 900, 1100};
-
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
@@ -82,44 +79,10 @@ Pcm tonePcm(int channels, int samplerate, double seconds) {
     return pcm;
 }
 
-// The power of one frequency in one channel (Goertzel).
-double tonePower(const Pcm& pcm, int channel, double frequency) {
-    const double coefficient = 2 * std::cos(2 * std::numbers::pi * frequency / pcm.samplerate);
-    double previous = 0, beforePrevious = 0;
-    for (size_t f = 0; f < pcm.frames(); ++f) {
-        const double current = pcm.samples[f * size_t(pcm.channels) + size_t(channel)] +
-                               coefficient * previous - beforePrevious;
-        beforePrevious = previous;
-        previous = current;
-    }
-    return previous * previous + beforePrevious * beforePrevious -
-           coefficient * previous * beforePrevious;
-}
-
-// Which of the first `count` channel tones is strongest in this channel.
-size_t strongestTone(const Pcm& pcm, int channel, int count) {
-    size_t strongest = 0;
-    for (size_t t = 1; t < size_t(count); ++t)
-        if (tonePower(pcm, channel, channelTones[t]) >
-            tonePower(pcm, channel, channelTones[strongest]))
-            strongest = t;
-    return strongest;
-}
-
 ::testing::AssertionResult everyToneInItsPlace(const Pcm& pcm, int channels) {
-    if (pcm.channels != channels || pcm.frames() == 0)
-        return ::testing::AssertionFailure()
-               << pcm.channels << " channels, " << pcm.frames() << " frames";
-    std::ostringstream found;
-    bool inPlace = true;
-    for (int c = 0; c < channels; ++c) {
-        const size_t tone = strongestTone(pcm, c, channels);
-        found << " " << channelTones[tone];
-        inPlace = inPlace && tone == size_t(c);
-    }
-    if (!inPlace)
-        return ::testing::AssertionFailure() << "tones by channel:" << found.str();
-    return ::testing::AssertionSuccess();
+    if (pcm.channels != channels)
+        return ::testing::AssertionFailure() << pcm.channels << " channels";
+    return ::everyToneInItsPlace(pcm.samples, channels, pcm.samplerate);
 }
 
 struct Decoded {
@@ -345,10 +308,8 @@ TEST_P(OggVorbisInputChannels, OggencFileComesOutInWaveOrder) {
     TestFolder folder(currentTestName());
     const std::string wav = folder.file("in.wav");
     const std::string ogg = folder.file("in.ogg");
-    std::string tones = "synth 0.4";
-    for (int c = 0; c < channels; ++c)
-        tones += " sine " + std::to_string(int(channelTones[size_t(c)]));
-    ASSERT_TRUE(soxGenerate(wav, "-r 44100 -b 16 -c " + std::to_string(channels), tones));
+    ASSERT_TRUE(soxGenerate(wav, "-r 44100 -b 16 -c " + std::to_string(channels),
+                            channelToneEffects(channels, 0.4)));
     ASSERT_TRUE(oggenc(wav, ogg));
 
     const Decoded decoded = decodeWithModule(ogg);
