@@ -1,29 +1,8 @@
 #include "JsonText.h"
 
+#include "Utf8Text.h"
+
 #include <cstdio>
-
-namespace {
-
-// Length of a valid UTF-8 sequence starting at i, or 0.
-size_t utf8SequenceLength(const std::string& text, size_t i) {
-    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    size_t length = 0;
-    if (lead >= 0xC2 && lead <= 0xDF)
-        length = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF)
-        length = 3;
-    else if (lead >= 0xF0 && lead <= 0xF4)
-        length = 4;
-    if (length == 0 || i + length > text.size())
-        return 0;
-    for (size_t k = 1; k < length; ++k)
-        if ((byte(i + k) & 0xC0) != 0x80)
-            return 0;
-    return length;
-}
-
-} // namespace
 
 std::string jsonString(const std::string& text) {
     std::string out = "\"";
@@ -44,7 +23,7 @@ std::string jsonString(const std::string& text) {
             out += escaped;
         } else if (c < 0x80) {
             out += char(c);
-        } else if (const size_t length = utf8SequenceLength(text, i)) {
+        } else if (const size_t length = Utf8Text::sequenceLength(text, i)) {
             out.append(text, i, length);
             i += length - 1;
         } else {

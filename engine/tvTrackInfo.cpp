@@ -1,5 +1,7 @@
 #include "tvTrackInfo.h"
 
+#include "Utf8Text.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -56,8 +58,8 @@ const unsigned char* tvTrackInfo::getId3v1Tag() {
     std::string text;
     for (const Id3v1Field& field : id3v1TextFields) {
         getTextInfo(field.type, text);
-        std::memcpy(id3v1Block.data() + field.offset, text.data(),
-                    text.size() < size_t(field.width) ? text.size() : size_t(field.width));
+        text = Utf8Text::cut(text, size_t(field.width));
+        std::memcpy(id3v1Block.data() + field.offset, text.data(), text.size());
     }
     getTextInfo(textTrack, text);
     id3v1Block[trackByte] = static_cast<unsigned char>(std::atoi(text.c_str()));

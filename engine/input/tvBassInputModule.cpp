@@ -1,6 +1,7 @@
 #include "tvBassInputModule.h"
 
 #include "Id3v1Genres.h"
+#include "Utf8Text.h"
 #include "tvDynamicLibrary.h"
 #include "tvSampleContainer.h"
 #include "tvTrackInfo.h"
@@ -297,7 +298,9 @@ void tvBassInputModule::tagsToId3v1(const char* texts, unsigned char block[128],
                 continue;
             const char* value = text + std::strlen(field.prefix);
             std::memset(block + field.offset, 0, field.width);
-            std::memcpy(block + field.offset, value, std::min(std::strlen(value), field.width));
+            // Tag texts are UTF-8: a cut inside a character would reach the output's tags.
+            const std::string cut = Utf8Text::cut(value, field.width);
+            std::memcpy(block + field.offset, cut.data(), cut.size());
             matched = true;
             break;
         }

@@ -5,6 +5,7 @@
 #include "tvTrackInfo.h"
 
 #include <cstdio>
+#include <limits>
 #include <mutex>
 
 namespace {
@@ -173,10 +174,11 @@ int tvMonkeysAudioInputModule::initInput(const char* infilename, tvSettingsManag
     bitsPerSample = info(APE_INFO_BITS_PER_SAMPLE);
     blockAlign = info(APE_INFO_BLOCK_ALIGN);
     totalBlocks = info(APE_DECOMPRESS_TOTAL_BLOCKS);
-    // The decode buffer must hold at least one whole block of the declared width.
+    // The decode buffer must hold at least one whole block of the declared width. In 64 bits:
+    // a damaged header's channel count times the width may not fit an int.
     if (channels < 1 || blockAlign < 1 || blockAlign > decodeBufferBytes ||
         (bitsPerSample != 8 && bitsPerSample != 16 && bitsPerSample != 24 && bitsPerSample != 32) ||
-        blockAlign != channels * bitsPerSample / 8) {
+        blockAlign != int64_t(channels) * bitsPerSample / 8) {
         closeInput();
         errorText = errorTextOf(MAC_ERROR_INPUT_FILE_UNSUPPORTED_BIT_DEPTH);
         return -1;
@@ -193,7 +195,10 @@ void tvMonkeysAudioInputModule::getInfo(int& numChannels, int& bitrate, int& len
     numChannels = info(APE_INFO_CHANNELS);
     samplerate = info(APE_INFO_SAMPLE_RATE);
     length = info(APE_DECOMPRESS_LENGTH_MS) / 1000;
-    bitrate = info(APE_INFO_BITS_PER_SAMPLE) * samplerate;
+    // A damaged header's sample rate times the width may not fit an int; such a file has no
+    // known bit rate.
+    const int64_t bits = int64_t(info(APE_INFO_BITS_PER_SAMPLE)) * samplerate;
+    bitrate = bits >= 0 && bits <= std::numeric_limits<int>::max() ? int(bits) : -1;
 }
 
 int tvMonkeysAudioInputModule::decodeSamples(tvSampleContainer& samples) {

@@ -124,11 +124,15 @@ int tvOggVorbisInputModule::decodeSamples(tvSampleContainer& samples) {
         errorText = "internal decoding error";
         return int(bytes);
     }
-    // The container holds one channel count for the whole file; a link with another count
-    // would be read as garbled frames.
+    // The container holds one format for the whole file: a link with another channel count
+    // would be read as garbled frames, one with another rate would play at the wrong speed.
     const vorbis_info* linkInfo = ov_info(&reader, link);
     if (bytes > 0 && linkInfo && linkInfo->channels != channels) {
         errorText = "The channel count changes between the chained streams of this file.";
+        return OV_EBADLINK;
+    }
+    if (bytes > 0 && linkInfo && linkInfo->rate != samplerate) {
+        errorText = "The sample rate changes between the chained streams of this file.";
         return OV_EBADLINK;
     }
     const int frames = int(bytes / (2 * channels));

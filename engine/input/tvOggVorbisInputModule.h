@@ -8,8 +8,9 @@
 #include <cstdio>
 #include <string>
 
-// Ogg Vorbis through libvorbisfile: 16-bit interleaved samples, chained files to their end,
-// streams of three to six channels put into the channel order of wave files.
+// Ogg Vorbis through libvorbisfile: 16-bit interleaved samples, chained files to their end
+// (as long as their links keep channel count and rate), streams of three to six channels put
+// into the channel order of wave files.
 class tvOggVorbisInputModule : public tvInputModule {
 public:
     tvOggVorbisInputModule();
@@ -33,7 +34,7 @@ private:
     bool readerOpen = false;
     FILE* refusedFile = nullptr; // a file the reader did not take over stays ours to close
 
-    // The first link's stream information; later links may differ in rate.
+    // The first link's stream information; a later link that differs is an error.
     int channels = 0;
     int samplerate = 0;
     long bitrateUpper = -1;

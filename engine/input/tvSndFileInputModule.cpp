@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <limits>
+#include <numeric>
 #include <strings.h>
 
 namespace {
@@ -50,9 +52,18 @@ const SubtypeRule* findSubtypeRule(int format) {
     return nullptr;
 }
 
+// Subtypes whose samples the library holds as floating point: float files, and the lossy
+// codecs it decodes to float. Read as integers, the library leaves float files unscaled and
+// lets decoded overs wrap around to the other sign, so these are read as doubles and
+// converted here.
+constexpr int floatSubtypes[] = {
+    SF_FORMAT_FLOAT,        SF_FORMAT_DOUBLE,        SF_FORMAT_VORBIS,        SF_FORMAT_OPUS,
+    SF_FORMAT_MPEG_LAYER_I, SF_FORMAT_MPEG_LAYER_II, SF_FORMAT_MPEG_LAYER_III};
+
 bool isFloatSubtype(int format) {
     const int subtype = format & SF_FORMAT_SUBMASK;
-    return subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE;
+    return std::find(std::begin(floatSubtypes), std::end(floatSubtypes), subtype) !=
+           std::end(floatSubtypes);
 }
 
 // Full scale -1.0 .. +1.0 to the 32-bit range, rounding half away from zero; out-of-range
@@ -66,6 +77,99 @@ int32_t floatToInt32(double value) {
     if (scaled <= -2147483648.0)
         return std::numeric_limits<int32_t>::min();
     return static_cast<int32_t>(std::lround(scaled));
+}
+
+// Full scale to 16 bits as libvorbisfile does (x 32768, rounded to nearest, clipped), so an
+// Ogg Vorbis file decodes to the same samples here as through the Ogg Vorbis module.
+int16_t floatToInt16(double value) {
+    if (std::isnan(value))
+        return 0;
+    const double scaled = value * 32768.0;
+    if (scaled >= 32767.0)
+        return std::numeric_limits<int16_t>::max();
+    if (scaled <= -32768.0)
+        return std::numeric_limits<int16_t>::min();
+    return static_cast<int16_t>(std::lrint(scaled));
+}
+
+// Wave files order their channels by the speaker bits of WAVE_FORMAT_EXTENSIBLE; this is the
+// rank of each library channel position in that order. Positions missing here (mono,
+// ambisonic components) have no place in it.
+struct WaveRank {
+    int position;
+    int rank;
+};
+
+constexpr WaveRank waveRanks[] = {
+    {SF_CHANNEL_MAP_LEFT, 0},
+    {SF_CHANNEL_MAP_FRONT_LEFT, 0},
+    {SF_CHANNEL_MAP_RIGHT, 1},
+    {SF_CHANNEL_MAP_FRONT_RIGHT, 1},
+    {SF_CHANNEL_MAP_CENTER, 2},
+    {SF_CHANNEL_MAP_FRONT_CENTER, 2},
+    {SF_CHANNEL_MAP_LFE, 3},
+    {SF_CHANNEL_MAP_REAR_LEFT, 4},
+    {SF_CHANNEL_MAP_REAR_RIGHT, 5},
+    {SF_CHANNEL_MAP_FRONT_LEFT_OF_CENTER, 6},
+    {SF_CHANNEL_MAP_FRONT_RIGHT_OF_CENTER, 7},
+    {SF_CHANNEL_MAP_REAR_CENTER, 8},
+    {SF_CHANNEL_MAP_SIDE_LEFT, 9},
+    {SF_CHANNEL_MAP_SIDE_RIGHT, 10},
+    {SF_CHANNEL_MAP_TOP_CENTER, 11},
+    {SF_CHANNEL_MAP_TOP_FRONT_LEFT, 12},
+    {SF_CHANNEL_MAP_TOP_FRONT_CENTER, 13},
+    {SF_CHANNEL_MAP_TOP_FRONT_RIGHT, 14},
+    {SF_CHANNEL_MAP_TOP_REAR_LEFT, 15},
+    {SF_CHANNEL_MAP_TOP_REAR_CENTER, 16},
+    {SF_CHANNEL_MAP_TOP_REAR_RIGHT, 17},
+};
+
+int waveRankOf(int position) {
+    for (const WaveRank& entry : waveRanks)
+        if (entry.position == position)
+            return entry.rank;
+    return -1;
+}
+
+// The channel positions of Vorbis (and Opus, which shares its layouts) for three to six
+// channels, for a library that reports no channel map for them. As in the Ogg Vorbis module,
+// streams of more channels keep their order.
+constexpr int vorbisLayoutChannels = 6;
+constexpr int vorbisLayouts[vorbisLayoutChannels + 1][vorbisLayoutChannels] = {
+    {},
+    {},
+    {},
+    {SF_CHANNEL_MAP_FRONT_LEFT, SF_CHANNEL_MAP_FRONT_CENTER, SF_CHANNEL_MAP_FRONT_RIGHT},
+    {SF_CHANNEL_MAP_FRONT_LEFT, SF_CHANNEL_MAP_FRONT_RIGHT, SF_CHANNEL_MAP_REAR_LEFT,
+     SF_CHANNEL_MAP_REAR_RIGHT},
+    {SF_CHANNEL_MAP_FRONT_LEFT, SF_CHANNEL_MAP_FRONT_CENTER, SF_CHANNEL_MAP_FRONT_RIGHT,
+     SF_CHANNEL_MAP_REAR_LEFT, SF_CHANNEL_MAP_REAR_RIGHT},
+    {SF_CHANNEL_MAP_FRONT_LEFT, SF_CHANNEL_MAP_FRONT_CENTER, SF_CHANNEL_MAP_FRONT_RIGHT,
+     SF_CHANNEL_MAP_REAR_LEFT, SF_CHANNEL_MAP_REAR_RIGHT, SF_CHANNEL_MAP_LFE},
+};
+
+bool hasVorbisLayout(const SF_INFO& info) {
+    const int subtype = info.format & SF_FORMAT_SUBMASK;
+    return (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG &&
+           (subtype == SF_FORMAT_VORBIS || subtype == SF_FORMAT_OPUS) && info.channels >= 3 &&
+           info.channels <= vorbisLayoutChannels;
+}
+
+// The positions of the file's channels: the library's channel map, else the fixed layout of
+// the codec, else none.
+std::vector<int> channelPositions(const tvSndFileLibrary& sndfile, SNDFILE* file,
+                                  const SF_INFO& info) {
+    if (info.channels < 1)
+        return {};
+    std::vector<int> positions(size_t(info.channels), SF_CHANNEL_MAP_INVALID);
+    // The size must be exactly one int per channel, or the library flags an error on the file.
+    if (sndfile.command(file, SFC_GET_CHANNEL_MAP_INFO, positions.data(),
+                        int(positions.size() * sizeof(int))) == SF_TRUE)
+        return positions;
+    if (hasVorbisLayout(info))
+        return std::vector<int>(vorbisLayouts[info.channels],
+                                vorbisLayouts[info.channels] + info.channels);
+    return {};
 }
 
 // Walks one of the library's format lists (major formats or subtypes) for a code.
@@ -93,6 +197,27 @@ bool beginsWithTag(const unsigned char* bytes) {
 }
 
 } // namespace
+
+std::vector<int> tvSndFileInputModule::waveChannelOrder(const std::vector<int>& positions) {
+    std::vector<int> ranks;
+    for (const int position : positions) {
+        const int rank = waveRankOf(position);
+        if (rank < 0)
+            return {};
+        ranks.push_back(rank);
+    }
+    std::vector<int> order(positions.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return ranks[size_t(a)] < ranks[size_t(b)]; });
+    // A position named twice leaves no order to follow.
+    for (size_t j = 1; j < order.size(); ++j)
+        if (ranks[size_t(order[j])] == ranks[size_t(order[j - 1])])
+            return {};
+    if (std::is_sorted(order.begin(), order.end()))
+        return {};
+    return order;
+}
 
 tvSndFileInputModule::tvSndFileInputModule() : tvSndFileInputModule(moduleSndFileInput) {}
 
@@ -202,6 +327,8 @@ int tvSndFileInputModule::initInput(const char* infilename, tvSettingsManager&,
     sampleBuffer.assign(size_t(info.channels) * framesPerRead * (sampleWidth / 8), 0);
     if (isFloatSubtype(info.format))
         floatBuffer.assign(size_t(info.channels) * framesPerRead, 0.0);
+    channelOrder = waveChannelOrder(channelPositions(sndfile, file, info));
+    frameScratch.assign(channelOrder.empty() ? 0 : size_t(info.channels) * sizeof(int32_t), 0);
     samples.setInputFormat(sampleWidth, info.samplerate, info.channels);
     return 0;
 }
@@ -216,12 +343,16 @@ void tvSndFileInputModule::getInfo(int& numChannels, int& bitrate, int& length, 
         length = int(
             std::min<sf_count_t>(info.frames / info.samplerate, std::numeric_limits<int>::max()));
     const SubtypeRule* rule = findSubtypeRule(info.format);
-    if (!rule)
+    if (!rule) {
         bitrate = -1;
-    else if (rule->bitsPerSecond)
+    } else if (rule->bitsPerSecond) {
         bitrate = rule->bitsPerSecond;
-    else
-        bitrate = info.samplerate * rule->bitsPerSample;
+    } else {
+        // A damaged header's sample rate (up to 800 MHz from an AIFF) times the width does
+        // not fit an int; such a file has no known bit rate.
+        const long long bits = (long long)info.samplerate * rule->bitsPerSample;
+        bitrate = bits >= 0 && bits <= std::numeric_limits<int>::max() ? int(bits) : -1;
+    }
 }
 
 int tvSndFileInputModule::decodeSamples(tvSampleContainer& samples) {
@@ -249,18 +380,40 @@ int tvSndFileInputModule::decodeSamples(tvSampleContainer& samples) {
 }
 
 sf_count_t tvSndFileInputModule::readAhead() {
+    sf_count_t count = 0;
     if (!floatBuffer.empty()) {
-        // Read as integers, the library would leave float samples unscaled (-1 .. 1).
-        const sf_count_t count = sndfile.readfDouble(file, floatBuffer.data(), framesPerRead);
-        int32_t* target = reinterpret_cast<int32_t*>(sampleBuffer.data());
-        const sf_count_t items = count > 0 ? count * info.channels : 0;
-        for (sf_count_t i = 0; i < items; ++i)
-            target[i] = floatToInt32(floatBuffer[size_t(i)]);
-        return count;
+        count = sndfile.readfDouble(file, floatBuffer.data(), framesPerRead);
+        const size_t items = count > 0 ? size_t(count) * size_t(info.channels) : 0;
+        if (sampleWidth == 32) {
+            int32_t* target = reinterpret_cast<int32_t*>(sampleBuffer.data());
+            for (size_t i = 0; i < items; ++i)
+                target[i] = floatToInt32(floatBuffer[i]);
+        } else {
+            int16_t* target = reinterpret_cast<int16_t*>(sampleBuffer.data());
+            for (size_t i = 0; i < items; ++i)
+                target[i] = floatToInt16(floatBuffer[i]);
+        }
+    } else if (sampleWidth == 32) {
+        count = sndfile.readfInt(file, reinterpret_cast<int*>(sampleBuffer.data()), framesPerRead);
+    } else {
+        count =
+            sndfile.readfShort(file, reinterpret_cast<short*>(sampleBuffer.data()), framesPerRead);
     }
-    if (sampleWidth == 32)
-        return sndfile.readfInt(file, reinterpret_cast<int*>(sampleBuffer.data()), framesPerRead);
-    return sndfile.readfShort(file, reinterpret_cast<short*>(sampleBuffer.data()), framesPerRead);
+    if (count > 0 && !channelOrder.empty())
+        putInWaveOrder(count);
+    return count;
+}
+
+void tvSndFileInputModule::putInWaveOrder(sf_count_t frames) {
+    const size_t sampleBytes = size_t(sampleWidth / 8);
+    const size_t frameBytes = size_t(info.channels) * sampleBytes;
+    char* frame = sampleBuffer.data();
+    for (sf_count_t f = 0; f < frames; ++f, frame += frameBytes) {
+        std::memcpy(frameScratch.data(), frame, frameBytes);
+        for (size_t j = 0; j < channelOrder.size(); ++j)
+            std::memcpy(frame + j * sampleBytes,
+                        frameScratch.data() + size_t(channelOrder[j]) * sampleBytes, sampleBytes);
+    }
 }
 
 float tvSndFileInputModule::percentDone() {
@@ -279,6 +432,7 @@ void tvSndFileInputModule::closeFile() {
     file = nullptr;
     std::vector<char>().swap(sampleBuffer);
     std::vector<double>().swap(floatBuffer);
+    channelOrder.clear();
     bufferedFrames = 0;
     handedOutFrames = 0;
 }

@@ -10,7 +10,8 @@
 class tvTrackInfo;
 
 // Reads every container format of libsndfile (WAV, AIFF, W64, ...). For WAV files it also
-// picks up an ID3v1 tag appended to the file or stored in an "id3 " chunk.
+// picks up an ID3v1 tag appended to the file or stored in an "id3 " chunk. Channels whose
+// positions the file names come out in the order of wave files.
 class tvSndFileInputModule : public tvInputModule {
 public:
     tvSndFileInputModule();
@@ -34,6 +35,11 @@ public:
     // wins). Never fails: a malformed file simply ends the search.
     static void readWaveTags(const char* filename, tvTrackInfo& trackinfo);
 
+    // The order that puts channels at these library positions (SF_CHANNEL_MAP_...) into the
+    // order of wave files: output channel j takes channel order[j]. Empty when they already
+    // are in that order, or when a position has no place in it or comes twice.
+    static std::vector<int> waveChannelOrder(const std::vector<int>& positions);
+
 protected:
     explicit tvSndFileInputModule(int moduleID);
 
@@ -41,6 +47,7 @@ private:
     void closeFile();
     void setError(const char* text);
     sf_count_t readAhead();
+    void putInWaveOrder(sf_count_t frames);
 
     tvSndFileLibrary sndfile;
     SNDFILE* file = nullptr;
@@ -52,7 +59,9 @@ private:
     sf_count_t bufferedFrames = 0;
     sf_count_t handedOutFrames = 0;
     int sampleWidth = 16;
-    std::vector<double> floatBuffer; // float and double files are scaled here, not by the library
+    std::vector<double> floatBuffer; // float-based subtypes are converted here, not by the library
+    std::vector<int> channelOrder;   // empty: the file's order is kept
+    std::vector<char> frameScratch;
     std::string filterString;
     std::once_flag filterStringBuilt;
 };

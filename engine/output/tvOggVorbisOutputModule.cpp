@@ -2,6 +2,7 @@
 
 #include "Id3v1Genres.h"
 #include "SettingsVariable.h"
+#include "Utf8Text.h"
 #include "tvSampleContainer.h"
 #include "tvSettingsManager.h"
 #include "tvTrackInfo.h"
@@ -87,10 +88,9 @@ std::string readVendorText() {
     return vendor;
 }
 
+// At most 255 bytes, never half a UTF-8 character: Vorbis comments are UTF-8.
 std::string cut(const std::string& text) {
-    char buffer[textLimit + 1];
-    std::snprintf(buffer, sizeof(buffer), "%.255s", text.c_str());
-    return buffer;
+    return Utf8Text::cut(text.substr(0, text.find('\0')), textLimit);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -348,6 +349,29 @@ TEST_F(ApeFiles, DamagedAndForeignFilesFailCleanly) {
     std::string out;
     EXPECT_EQ(runConvert("--info " + shellQuoted(scratch.file("wave.ape")), &out), 1);
     EXPECT_TRUE(contains(out, "\"error\":\"APE error: invalid input file(code: 1002)\"")) << out;
+}
+
+// The bit rate is the width times the sample rate; a header's rate of 2^31 - 1 made that
+// overflow an int. Such a file has no known bit rate, and still decodes.
+TEST_F(ApeFiles, AbsurdSampleRateGivesNoBitRate) {
+    TestFolder scratch(currentTestName());
+    std::string bytes = readFileBytes(apePath(*folder, s16(), 2));
+    ASSERT_GE(bytes.size(), 76u);
+    bytes.replace(72, 4, std::string("\xFF\xFF\xFF\x7F", 4)); // the header's sample rate
+    const std::string path = scratch.file("absurd-rate.ape");
+    writeFileBytes(path, bytes);
+
+    OpenedApe opened;
+    ASSERT_EQ(opened.open(path), 0) << opened.input.getLastError();
+    int channels = -7, bitrate = -7, length = -7, samplerate = -7;
+    opened.input.getInfo(channels, bitrate, length, samplerate);
+    EXPECT_EQ(channels, 2);
+    EXPECT_EQ(samplerate, INT_MAX);
+    EXPECT_EQ(bitrate, -1);
+    EXPECT_EQ(length, 0);
+    const DecodeRun run = decodeAll(opened.input, opened.container);
+    EXPECT_EQ(run.lastResult, 0) << opened.input.getLastError();
+    EXPECT_TRUE(sameSamples(run.samples, soxDecodeInt32(wavePath(*folder, s16()))));
 }
 
 TEST_F(ApeFiles, FramesThatFailTheirCrcAreErrorsNotNoise) {

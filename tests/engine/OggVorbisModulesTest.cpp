@@ -36,9 +36,6 @@ namespace {
 
 constexpr int untouched = -7;
 
-// A tone for every channel, by its position in wave order: FL FR C LFE RL RR.
-const std::vector<double> channelTones = {300, 500, 700, 100, 900, 1100};
-
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
@@ -82,44 +79,10 @@ Pcm tonePcm(int channels, int samplerate, double seconds) {
     return pcm;
 }
 
-// The power of one frequency in one channel (Goertzel).
-double tonePower(const Pcm& pcm, int channel, double frequency) {
-    const double coefficient = 2 * std::cos(2 * std::numbers::pi * frequency / pcm.samplerate);
-    double previous = 0, beforePrevious = 0;
-    for (size_t f = 0; f < pcm.frames(); ++f) {
-        const double current = pcm.samples[f * size_t(pcm.channels) + size_t(channel)] +
-                               coefficient * previous - beforePrevious;
-        beforePrevious = previous;
-        previous = current;
-    }
-    return previous * previous + beforePrevious * beforePrevious -
-           coefficient * previous * beforePrevious;
-}
-
-// Which of the first `count` channel tones is strongest in this channel.
-size_t strongestTone(const Pcm& pcm, int channel, int count) {
-    size_t strongest = 0;
-    for (size_t t = 1; t < size_t(count); ++t)
-        if (tonePower(pcm, channel, channelTones[t]) >
-            tonePower(pcm, channel, channelTones[strongest]))
-            strongest = t;
-    return strongest;
-}
-
 ::testing::AssertionResult everyToneInItsPlace(const Pcm& pcm, int channels) {
-    if (pcm.channels != channels || pcm.frames() == 0)
-        return ::testing::AssertionFailure()
-               << pcm.channels << " channels, " << pcm.frames() << " frames";
-    std::ostringstream found;
-    bool inPlace = true;
-    for (int c = 0; c < channels; ++c) {
-        const size_t tone = strongestTone(pcm, c, channels);
-        found << " " << channelTones[tone];
-        inPlace = inPlace && tone == size_t(c);
-    }
-    if (!inPlace)
-        return ::testing::AssertionFailure() << "tones by channel:" << found.str();
-    return ::testing::AssertionSuccess();
+    if (pcm.channels != channels)
+        return ::testing::AssertionFailure() << pcm.channels << " channels";
+    return ::everyToneInItsPlace(pcm.samples, channels, pcm.samplerate);
 }
 
 struct Decoded {
@@ -213,6 +176,24 @@ bool oggenc(const std::string& wav, const std::string& ogg, int serialNumber = -
         serialNumber >= 0 ? " -s " + std::to_string(serialNumber) : std::string();
     return runCommand("oggenc -Q -q 4" + serial + " -o " + shellQuoted(ogg) + " " +
                       shellQuoted(wav) + " 2>/dev/null") == 0;
+}
+
+// A chained file of a 44.1 kHz link and a 22.05 kHz one (link0.ogg, link1.ogg), 0.3 s each;
+// empty when a tool fails.
+std::string rateChangingChain(const TestFolder& folder) {
+    std::string chained;
+    const char* rates[] = {"44100", "22050"};
+    for (int link = 0; link < 2; ++link) {
+        const std::string wav = folder.file("link" + std::to_string(link) + ".wav");
+        const std::string ogg = folder.file("link" + std::to_string(link) + ".ogg");
+        if (!soxGenerate(wav, std::string("-c 2 -b 16 -r ") + rates[link], "synth 0.3 sine 440") ||
+            !oggenc(wav, ogg, link + 1))
+            return {};
+        chained += readFileBytes(ogg);
+    }
+    const std::string path = folder.file("chained.ogg");
+    writeFileBytes(path, chained);
+    return path;
 }
 
 // oggdec's own decoding, through libvorbisfile as ours.
@@ -327,10 +308,8 @@ TEST_P(OggVorbisInputChannels, OggencFileComesOutInWaveOrder) {
     TestFolder folder(currentTestName());
     const std::string wav = folder.file("in.wav");
     const std::string ogg = folder.file("in.ogg");
-    std::string tones = "synth 0.4";
-    for (int c = 0; c < channels; ++c)
-        tones += " sine " + std::to_string(int(channelTones[size_t(c)]));
-    ASSERT_TRUE(soxGenerate(wav, "-r 44100 -b 16 -c " + std::to_string(channels), tones));
+    ASSERT_TRUE(soxGenerate(wav, "-r 44100 -b 16 -c " + std::to_string(channels),
+                            channelToneEffects(channels, 0.4)));
     ASSERT_TRUE(oggenc(wav, ogg));
 
     const Decoded decoded = decodeWithModule(ogg);
@@ -342,7 +321,7 @@ TEST_P(OggVorbisInputChannels, OggencFileComesOutInWaveOrder) {
 INSTANTIATE_TEST_SUITE_P(Rows, OggVorbisInputChannels, ::testing::Range(1, 7),
                          [](const auto& info) { return std::to_string(info.param) + "Channels"; });
 
-// Links of different rates, each decoded as it is; the first link's audio fits one page, which
+// Links of the same format, each decoded as it is; the first link's audio fits one page, which
 // libvorbisfile alone would skip.
 TEST(OggVorbisInput, ChainedFileDecodesToItsEnd) {
     TestFolder folder(currentTestName());
@@ -350,7 +329,7 @@ TEST(OggVorbisInput, ChainedFileDecodesToItsEnd) {
     const std::string second = folder.file("second.ogg");
     ASSERT_TRUE(
         soxGenerate(folder.file("first.wav"), "-r 44100 -c 2 -b 16", "synth 0.5 sine 440 vol 0.5"));
-    ASSERT_TRUE(soxGenerate(folder.file("second.wav"), "-r 22050 -c 2 -b 16",
+    ASSERT_TRUE(soxGenerate(folder.file("second.wav"), "-r 44100 -c 2 -b 16",
                             "synth 0.5 sine 660 vol 0.5"));
     ASSERT_TRUE(oggenc(folder.file("first.wav"), first, 1));
     ASSERT_TRUE(oggenc(folder.file("second.wav"), second, 2));
@@ -361,13 +340,28 @@ TEST(OggVorbisInput, ChainedFileDecodesToItsEnd) {
     ASSERT_EQ(decoded.opened, 0) << decoded.error;
     EXPECT_EQ(decoded.lastResult, 0) << decoded.error;
     EXPECT_EQ(decoded.channels, 2);
-    EXPECT_EQ(decoded.samplerate, 44100) << "the first link's rate";
+    EXPECT_EQ(decoded.samplerate, 44100);
     EXPECT_EQ(decoded.percentAtEnd, 100.0f);
     std::vector<int16_t> expected = oggdecPcm(first).samples;
     const std::vector<int16_t> secondLink = oggdecPcm(second).samples;
     expected.insert(expected.end(), secondLink.begin(), secondLink.end());
-    EXPECT_EQ(decoded.pcm.frames(), 22050u + 11025u);
+    EXPECT_EQ(decoded.pcm.frames(), 22050u + 22050u);
     EXPECT_TRUE(sameSamples(decoded.pcm.samples, expected));
+}
+
+// A link of another rate would play at the wrong speed in a file of one rate: an error after
+// the first link, never success.
+TEST(OggVorbisInput, LinkWithAnotherSampleRateIsAnError) {
+    TestFolder folder(currentTestName());
+    const std::string chained = rateChangingChain(folder);
+    ASSERT_FALSE(chained.empty());
+
+    const Decoded decoded = decodeWithModule(chained);
+    ASSERT_EQ(decoded.opened, 0) << decoded.error;
+    EXPECT_EQ(decoded.samplerate, 44100);
+    EXPECT_LT(decoded.lastResult, 0);
+    EXPECT_EQ(decoded.error, "The sample rate changes between the chained streams of this file.");
+    EXPECT_TRUE(sameSamples(decoded.pcm.samples, oggdecPcm(folder.file("link0.ogg")).samples));
 }
 
 // The container keeps one channel count per file: a link with another count is an error,
@@ -680,6 +674,25 @@ TEST(OggVorbisOutput, WritesTheTrackTextsAsComments) {
                                         "COMMENT=Said so", "TRACKNUMBER=7"}));
 }
 
+// Vorbis comments are UTF-8: the 255-byte cut falls before a character it would split.
+TEST(OggVorbisOutput, LongCommentsAreCutBetweenCharacters) {
+    TestFolder folder(currentTestName());
+    tvTrackInfo track;
+    track.setTextInfo(textTitle, std::string(254, 't') + "\xC3\xA9");
+    track.setTextInfo(textArtist, std::string(253, 'a') + "\xE2\x82\xAC");
+    track.setTextInfo(textAlbum, std::string(252, 'l') + "\xF0\x9F\x8E\xB5");
+    track.setTextInfo(textComment, std::string(251, 'c') + "\xF0\x9F\x8E\xB5!");
+    const std::string ogg = folder.file("out.ogg");
+    tvSettingsManager settings;
+    tvOggVorbisOutputModule output;
+    ASSERT_EQ(encodeWithModule(output, tonePcm(1, 8000, 0.1), ogg, settings, track).initResult, 0);
+    EXPECT_EQ(vorbisComments(ogg),
+              (std::vector<std::string>{"TITLE=" + std::string(254, 't'),
+                                        "ARTIST=" + std::string(253, 'a'),
+                                        "ALBUM=" + std::string(252, 'l'),
+                                        "COMMENT=" + std::string(251, 'c') + "\xF0\x9F\x8E\xB5"}));
+}
+
 struct OggYearGenreCase {
     const char* name;
     const char* year;
@@ -825,6 +838,28 @@ TEST(OggVorbisConvert, TaggedWavBecomesATaggedOggFile) {
         EXPECT_TRUE(contains(info.out, part)) << part << "\n" << info.out;
 }
 
+// WMA tags reach the Ogg file through the 30-byte fields of an ID3v1 block; a character cut
+// in two there would make the Vorbis comment invalid UTF-8.
+TEST(OggVorbisConvert, WmaTitlesKeepWholeCharacters) {
+    TestFolder folder(currentTestName());
+    const std::string wma = folder.file("song.wma");
+    const std::string title = std::string(29, 't') + "\xC3\xA9";
+    const std::string artist = std::string(27, 'a') + "\xF0\x9F\x8E\xB5";
+    ASSERT_EQ(runCommand("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=0.5 -ac 2 "
+                         "-c:a wmav2 -metadata title=" +
+                         shellQuoted(title) + " -metadata artist=" + shellQuoted(artist) + " " +
+                         shellQuoted(wma)),
+              0);
+
+    const ConvertRun convert = runConvert(
+        folder, "-q -t ogg -o " + shellQuoted(folder.file("out")) + " " + shellQuoted(wma));
+    ASSERT_EQ(convert.status, 0) << convert.err;
+    const std::vector<std::string> comments = vorbisComments(folder.file("out/song.ogg"));
+    ASSERT_GE(comments.size(), 2u);
+    EXPECT_EQ(comments[0], "TITLE=" + std::string(29, 't'));
+    EXPECT_EQ(comments[1], "ARTIST=" + std::string(27, 'a'));
+}
+
 TEST(OggVorbisConvert, OggBecomesTheWavOfOggdec) {
     TestFolder folder(currentTestName());
     const std::string wav = folder.file("source.wav");
@@ -862,4 +897,19 @@ TEST(OggVorbisConvert, RefusedSetUpAndFullDiskSkipTheFile) {
     EXPECT_EQ(full.status, 1);
     EXPECT_TRUE(contains(full.err, ": Ogg Vorbis Encoder: could not write output file"))
         << full.err;
+}
+
+// A chained file whose second link has another rate was once converted at the wrong speed and
+// reported as done.
+TEST(OggVorbisConvert, RateChangeInAChainedFileFailsTheFile) {
+    TestFolder folder(currentTestName());
+    const std::string chained = rateChangingChain(folder);
+    ASSERT_FALSE(chained.empty());
+
+    const ConvertRun convert = runConvert(
+        folder, "-q -t wav -o " + shellQuoted(folder.file("out")) + " " + shellQuoted(chained));
+    EXPECT_NE(convert.status, 0);
+    EXPECT_TRUE(contains(convert.err, ": Ogg Vorbis Decoder: The sample rate changes between the "
+                                      "chained streams of this file."))
+        << convert.err;
 }

@@ -9,14 +9,18 @@
 #include "tvWaveOutputModule.h"
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <thread>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -85,6 +89,76 @@ std::optional<std::string> w64Data(const std::string& file) {
     }
     return std::nullopt;
 }
+
+std::string bigEndian(uint64_t value, int size) {
+    std::string bytes;
+    for (int i = size - 1; i >= 0; --i)
+        bytes += char((value >> (8 * i)) & 0xFF);
+    return bytes;
+}
+
+// A 16-bit little-endian CAF file at 8000 Hz whose "chan" chunk names its channel layout by
+// one of Core Audio's layout tags; channel c of every frame holds the sample 1000 x (c + 1).
+std::string cafWithLayout(uint32_t layoutTag, int channels, int frames) {
+    std::string desc;
+    const double rate = 8000.0;
+    uint64_t rateBits = 0;
+    std::memcpy(&rateBits, &rate, sizeof(rate));
+    desc += bigEndian(rateBits, 8) + "lpcm" + bigEndian(2, 4) /* little-endian */ +
+            bigEndian(2 * uint32_t(channels), 4) + bigEndian(1, 4) +
+            bigEndian(uint32_t(channels), 4) + bigEndian(16, 4);
+    const std::string chan = bigEndian(layoutTag, 4) + bigEndian(0, 4) + bigEndian(0, 4);
+    std::string data = bigEndian(0, 4); // edit count
+    for (int f = 0; f < frames; ++f)
+        for (int c = 0; c < channels; ++c) {
+            const int16_t sample = int16_t(1000 * (c + 1));
+            data += char(sample & 0xFF);
+            data += char((sample >> 8) & 0xFF);
+        }
+    std::string file = std::string("caff") + bigEndian(1, 2) + bigEndian(0, 2);
+    for (const auto& [id, body] :
+         {std::pair<const char*, const std::string&>{"desc", desc}, {"chan", chan}, {"data", data}})
+        file += id + bigEndian(body.size(), 8) + body;
+    return file;
+}
+
+// An AIFF file of 58 bytes: one channel of 8-bit samples, a frame count and a sample rate as
+// written in its header (the rate as an 80-bit extended number), four bytes of audio.
+std::string aiffWithHeader(uint32_t frames, const std::string& extendedRate) {
+    const std::string comm =
+        bigEndian(1, 2) + bigEndian(frames, 4) + bigEndian(8, 2) + extendedRate;
+    const std::string ssnd = bigEndian(0, 4) + bigEndian(0, 4) + "\x01\x02\x03\x04";
+    const std::string body =
+        "AIFFCOMM" + bigEndian(comm.size(), 4) + comm + "SSND" + bigEndian(ssnd.size(), 4) + ssnd;
+    return "FORM" + bigEndian(body.size(), 4) + body;
+}
+
+// An Ogg Vorbis file by oggenc from a wave file that sox generates ("soxGenerate" arguments).
+bool makeOga(const std::string& oga, const std::string& soxOptions, const std::string& effects) {
+    const std::string wav = oga + ".wav";
+    return soxGenerate(wav, soxOptions, effects) &&
+           runCommand("oggenc -Q -q 4 -o " + shellQuoted(oga) + " " + shellQuoted(wav)) == 0;
+}
+
+// The top 16 bits of 32-bit samples.
+std::vector<int16_t> top16Bits(const std::vector<int32_t>& samples) {
+    std::vector<int16_t> result;
+    result.reserve(samples.size());
+    for (const int32_t sample : samples)
+        result.push_back(int16_t(sample >> 16));
+    return result;
+}
+
+struct OpenedSndFile {
+    tvSndFileInputModule input;
+    tvSettingsManager settings;
+    tvTrackInfo track;
+    tvSampleContainer container;
+
+    int open(const std::string& path) {
+        return input.initInput(path.c_str(), settings, track, container);
+    }
+};
 
 } // namespace
 
@@ -743,4 +817,157 @@ TEST(WaveOutput, FailedWriteIsAnError) {
     }
     EXPECT_LT(result, 0);
     EXPECT_TRUE(contains(error, "File too large")) << error;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Channel order, clipping and damaged headers
+
+struct ChannelOrderCase {
+    const char* name;
+    std::vector<int> positions;
+    std::vector<int> order;
+};
+
+class SndFileChannelOrder : public ::testing::TestWithParam<ChannelOrderCase> {};
+
+TEST_P(SndFileChannelOrder, PutsNamedPositionsIntoWaveOrder) {
+    EXPECT_EQ(tvSndFileInputModule::waveChannelOrder(GetParam().positions), GetParam().order);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SndFileChannelOrder,
+    ::testing::Values(
+        ChannelOrderCase{"Vorbis51",
+                         {SF_CHANNEL_MAP_FRONT_LEFT, SF_CHANNEL_MAP_FRONT_CENTER,
+                          SF_CHANNEL_MAP_FRONT_RIGHT, SF_CHANNEL_MAP_REAR_LEFT,
+                          SF_CHANNEL_MAP_REAR_RIGHT, SF_CHANNEL_MAP_LFE},
+                         {0, 2, 1, 5, 3, 4}},
+        ChannelOrderCase{"CentreFirst",
+                         {SF_CHANNEL_MAP_CENTER, SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT},
+                         {1, 2, 0}},
+        ChannelOrderCase{"SidesAfterBacks",
+                         {SF_CHANNEL_MAP_FRONT_LEFT, SF_CHANNEL_MAP_FRONT_RIGHT,
+                          SF_CHANNEL_MAP_SIDE_LEFT, SF_CHANNEL_MAP_SIDE_RIGHT,
+                          SF_CHANNEL_MAP_REAR_LEFT, SF_CHANNEL_MAP_REAR_RIGHT},
+                         {0, 1, 4, 5, 2, 3}},
+        ChannelOrderCase{"AlreadyWaveOrder",
+                         {SF_CHANNEL_MAP_FRONT_LEFT, SF_CHANNEL_MAP_FRONT_RIGHT,
+                          SF_CHANNEL_MAP_FRONT_CENTER, SF_CHANNEL_MAP_LFE, SF_CHANNEL_MAP_REAR_LEFT,
+                          SF_CHANNEL_MAP_REAR_RIGHT},
+                         {}},
+        ChannelOrderCase{"Mono", {SF_CHANNEL_MAP_MONO}, {}},
+        ChannelOrderCase{"PositionTwice",
+                         {SF_CHANNEL_MAP_RIGHT, SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_FRONT_LEFT},
+                         {}},
+        ChannelOrderCase{"Ambisonic",
+                         {SF_CHANNEL_MAP_AMBISONIC_B_W, SF_CHANNEL_MAP_AMBISONIC_B_X,
+                          SF_CHANNEL_MAP_AMBISONIC_B_Y, SF_CHANNEL_MAP_AMBISONIC_B_Z},
+                         {}},
+        ChannelOrderCase{"Unnamed", {SF_CHANNEL_MAP_INVALID, SF_CHANNEL_MAP_LEFT}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The library reports the layout of a CAF file as a channel map; the module follows it.
+TEST(SndFileInput, ChannelMapOfTheFileGivesWaveOrder) {
+    TestFolder folder(currentTestName());
+    const struct {
+        const char* name;
+        uint32_t layoutTag;
+        std::vector<int> expected; // of the first frame, in thousands
+    } layouts[] = {
+        {"C L R Ls Rs LFE", (124u << 16) | 6, {2, 3, 1, 6, 4, 5}},
+        {"L C R Ls Rs LFE", (123u << 16) | 6, {1, 3, 2, 6, 4, 5}},
+        {"L R C LFE Ls Rs", (121u << 16) | 6, {1, 2, 3, 4, 5, 6}},
+    };
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        const std::string path = folder.file("surround.caf");
+        writeFileBytes(path, cafWithLayout(layout.layoutTag, 6, 700));
+        OpenedSndFile opened;
+        ASSERT_EQ(opened.open(path), 0) << opened.input.getLastError();
+        opened.container.setOutputFormat(16, tvSampleContainer::layoutInterleaved);
+        std::vector<int16_t> decoded;
+        for (int result; (result = opened.input.decodeSamples(opened.container)) > 0;) {
+            int frames = 0;
+            const auto* block =
+                static_cast<const int16_t*>(opened.container.getSamplesInterleaved(frames));
+            decoded.insert(decoded.end(), block, block + frames * 6);
+        }
+        opened.input.doneInput(true);
+        std::vector<int16_t> expected;
+        for (int f = 0; f < 700; ++f)
+            for (const int thousands : layout.expected)
+                expected.push_back(int16_t(1000 * thousands));
+        EXPECT_TRUE(sameSamples(decoded, expected));
+    }
+}
+
+// .oga files reach this module; a 5.1 stream must come out as the Ogg Vorbis module gives it.
+TEST(SndFileInput, SurroundOggComesOutInWaveOrder) {
+    TestFolder folder(currentTestName());
+    const std::string oga = folder.file("surround.oga");
+    ASSERT_TRUE(makeOga(oga, "-r 44100 -c 6 -b 16", channelToneEffects(6, 0.4)));
+
+    OpenedSndFile opened;
+    ASSERT_EQ(opened.open(oga), 0) << opened.input.getLastError();
+    EXPECT_EQ(opened.container.getInputChannels(), 6);
+    opened.container.setOutputFormat(32, tvSampleContainer::layoutInterleaved);
+    const DecodeRun run = decodeAll(opened.input, opened.container);
+    EXPECT_EQ(run.lastResult, 0) << opened.input.getLastError();
+    EXPECT_TRUE(everyToneInItsPlace(top16Bits(run.samples), 6, 44100));
+}
+
+// Vorbis decodes to floating point; the overshoot of a clipped square wave must clip as it
+// does in oggdec, not wrap around to the other sign.
+TEST(SndFileInput, OggOversClipLikeOggdec) {
+    TestFolder folder(currentTestName());
+    const std::string oga = folder.file("square.oga");
+    ASSERT_TRUE(makeOga(oga, "-r 44100 -c 2 -b 16", "synth 0.5 square 441 square 882 gain 1"));
+    const std::string reference = folder.file("oggdec.raw");
+    ASSERT_EQ(runCommand("oggdec -Q -R -o " + shellQuoted(reference) + " " + shellQuoted(oga)), 0);
+    const std::vector<int16_t> expected = int16Samples(readFileBytes(reference));
+    const auto fullScale = std::count_if(expected.begin(), expected.end(), [](int16_t sample) {
+        return sample == INT16_MAX || sample == INT16_MIN;
+    });
+    ASSERT_GT(fullScale, 100) << "the fixture must go over full scale";
+
+    OpenedSndFile opened;
+    ASSERT_EQ(opened.open(oga), 0) << opened.input.getLastError();
+    EXPECT_EQ(opened.container.getInputBits(), 16);
+    opened.container.setOutputFormat(32, tvSampleContainer::layoutInterleaved);
+    const DecodeRun run = decodeAll(opened.input, opened.container);
+    EXPECT_EQ(run.lastResult, 0) << opened.input.getLastError();
+    const std::vector<int16_t> ours = top16Bits(run.samples);
+    ASSERT_EQ(ours.size(), expected.size());
+    size_t wrapped = 0;
+    for (size_t i = 0; i < ours.size(); ++i)
+        wrapped += std::abs(int(ours[i]) - int(expected[i])) > 32768 ? 1 : 0;
+    EXPECT_EQ(wrapped, 0u) << "samples wrapped around to the other sign";
+    EXPECT_TRUE(sameSamples(ours, expected));
+}
+
+// Header values that overflow an int in the bit rate were undefined behaviour: an AIFF rate
+// of 2^31 (the library makes 800 MHz of it) times 8 bits.
+TEST(SndFileInput, AbsurdSampleRateGivesNoBitRate) {
+    TestFolder folder(currentTestName());
+    const std::string path = folder.file("absurd.aiff");
+    const std::string hugeRate("\x40\x1E\xFF\xFF\xFF\xFF\x00\x00\x00\x00", 10);
+    const std::string bytes = aiffWithHeader(0x7FFFFFFF, hugeRate);
+    ASSERT_EQ(bytes.size(), 58u);
+    writeFileBytes(path, bytes);
+
+    OpenedSndFile opened;
+    ASSERT_EQ(opened.open(path), 0) << opened.input.getLastError();
+    int channels = untouched, bitrate = untouched, length = untouched, samplerate = untouched;
+    opened.input.getInfo(channels, bitrate, length, samplerate);
+    EXPECT_EQ(channels, 1);
+    EXPECT_GT(samplerate, 100000000);
+    EXPECT_EQ(bitrate, -1);
+    EXPECT_EQ(length, 0);
+    opened.container.setOutputFormat(32, tvSampleContainer::layoutInterleaved);
+    const DecodeRun run = decodeAll(opened.input, opened.container);
+    EXPECT_EQ(run.lastResult, 0) << opened.input.getLastError();
+    EXPECT_EQ(run.samples.size(), 4u);
+    const float percent = opened.input.percentDone();
+    EXPECT_GE(percent, 0.0f);
+    EXPECT_LE(percent, 100.0f);
 }

@@ -1,5 +1,6 @@
 #include "tvTrackInfo.h"
 #include "Id3v1Genres.h"
+#include "Utf8Text.h"
 
 #include <gtest/gtest.h>
 
@@ -130,6 +131,68 @@ TEST(TrackInfo, TextChangeAfterSetBlockRebuilds) {
     EXPECT_EQ(rebuilt[125], 0);
     EXPECT_EQ(rebuilt[126], 9);
     EXPECT_EQ(rebuilt[127], 3);
+}
+
+struct CutCase {
+    const char* name;
+    std::string text;
+    std::string expected; // of a cut to 30 bytes
+};
+
+// 30 bytes, the width of the title, artist and album fields.
+const CutCase cutCases[] = {
+    {"ShortTextStays", "Caf\xC3\xA9", "Caf\xC3\xA9"},
+    {"AsciiAtTheByte", std::string(40, 'a'), std::string(30, 'a')},
+    {"TwoByteCharacterEndingTheField", std::string(28, 'a') + "\xC3\xA9" + "z",
+     std::string(28, 'a') + "\xC3\xA9"},
+    {"TwoByteCharacterAcrossTheCut", std::string(29, 'a') + "\xC3\xA9", std::string(29, 'a')},
+    {"ThreeByteCharacterOneByteIn", std::string(29, 'a') + "\xE2\x82\xAC", std::string(29, 'a')},
+    {"ThreeByteCharacterTwoBytesIn", std::string(28, 'a') + "\xE2\x82\xAC", std::string(28, 'a')},
+    {"FourByteCharacterOneByteIn", std::string(29, 'a') + "\xF0\x9F\x8E\xB5", std::string(29, 'a')},
+    {"FourByteCharacterThreeBytesIn", std::string(27, 'a') + "\xF0\x9F\x8E\xB5",
+     std::string(27, 'a')},
+    {"FourByteCharacterEndingTheField", std::string(26, 'a') + "\xF0\x9F\x8E\xB5z",
+     std::string(26, 'a') + "\xF0\x9F\x8E\xB5"},
+    // Latin-1 bytes are no UTF-8 sequence: cut at the byte, as always.
+    {"Latin1AtTheByte", std::string(29, 'a') + "\xE9\xE9", std::string(29, 'a') + "\xE9"},
+    {"Latin1LeadByteBeforeAscii", std::string(29, 'a') + "\xC3X", std::string(29, 'a') + "\xC3"},
+    {"BrokenSequenceAtTheByte", std::string(28, 'a') + "\xE2\x82X",
+     std::string(28, 'a') + "\xE2\x82"},
+    {"StrayContinuationBytes", std::string(26, 'a') + "\x82\x82\x82\x82\x82",
+     std::string(26, 'a') + "\x82\x82\x82\x82"},
+};
+
+class TrackInfoCuts : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(TrackInfoCuts, NeverSplitAUtf8Character) {
+    const CutCase& c = GetParam();
+    EXPECT_EQ(Utf8Text::cut(c.text, 30), c.expected);
+
+    // The ID3v1 block cuts its title the same way, and reads it back whole.
+    tvTrackInfo info;
+    info.setTextInfo(textTitle, c.text);
+    const unsigned char* block = info.getId3v1Tag();
+    ASSERT_NE(block, nullptr);
+    const std::string field(reinterpret_cast<const char*>(block + 3), 30);
+    EXPECT_EQ(field.substr(0, field.find('\0')), c.expected);
+    tvTrackInfo readBack;
+    readBack.setId3v1Tag(block);
+    EXPECT_EQ(text(readBack, textTitle), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TrackInfoCuts, ::testing::ValuesIn(cutCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The 29-byte comment and the 4-byte year follow the same rule.
+TEST(TrackInfo, CommentAndYearAreCutBetweenCharacters) {
+    tvTrackInfo info;
+    info.setTextInfo(textComment, std::string(27, 'c') + "\xE2\x82\xAC");
+    info.setTextInfo(textYear, "199\xC3\xA9");
+    const unsigned char* block = info.getId3v1Tag();
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(block + 97), 29),
+              std::string(27, 'c') + std::string(2, '\0'));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(block + 93), 4), std::string("199\0", 4));
 }
 
 TEST(Id3v1Genres, LooksUpByNumberAndName) {

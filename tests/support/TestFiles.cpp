@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstring>
+#include <numbers>
+#include <sstream>
 
 namespace {
 
@@ -152,4 +155,52 @@ std::string id3v1Tag(const std::string& title, const std::string& artist, const 
     tag[126] = char(track);
     tag[127] = char(genre);
     return tag;
+}
+
+const std::vector<double> channelTones = {300, 500, 700, 100, 900, 1100};
+
+std::string channelToneEffects(int channels, double seconds) {
+    std::string effects = "synth " + std::to_string(seconds);
+    for (int c = 0; c < channels; ++c)
+        effects += " sine " + std::to_string(int(channelTones[size_t(c) % channelTones.size()]));
+    return effects;
+}
+
+namespace {
+
+// The power of one frequency in one channel (Goertzel).
+double tonePower(const std::vector<int16_t>& samples, int channels, int samplerate, int channel,
+                 double frequency) {
+    const double coefficient = 2 * std::cos(2 * std::numbers::pi * frequency / samplerate);
+    double previous = 0, beforePrevious = 0;
+    for (size_t i = size_t(channel); i < samples.size(); i += size_t(channels)) {
+        const double current = samples[i] + coefficient * previous - beforePrevious;
+        beforePrevious = previous;
+        previous = current;
+    }
+    return previous * previous + beforePrevious * beforePrevious -
+           coefficient * previous * beforePrevious;
+}
+
+} // namespace
+
+::testing::AssertionResult everyToneInItsPlace(const std::vector<int16_t>& samples, int channels,
+                                               int samplerate) {
+    if (channels < 1 || size_t(channels) > channelTones.size() || samples.size() < size_t(channels))
+        return ::testing::AssertionFailure()
+               << channels << " channels, " << samples.size() << " samples";
+    std::ostringstream found;
+    bool inPlace = true;
+    for (int c = 0; c < channels; ++c) {
+        size_t strongest = 0;
+        for (size_t t = 1; t < size_t(channels); ++t)
+            if (tonePower(samples, channels, samplerate, c, channelTones[t]) >
+                tonePower(samples, channels, samplerate, c, channelTones[strongest]))
+                strongest = t;
+        found << " " << channelTones[strongest];
+        inPlace = inPlace && strongest == size_t(c);
+    }
+    if (!inPlace)
+        return ::testing::AssertionFailure() << "tones by channel:" << found.str();
+    return ::testing::AssertionSuccess();
 }

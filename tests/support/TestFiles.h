@@ -89,3 +89,14 @@ std::string id3v1Tag(const std::string& title, const std::string& artist = "",
                      const std::string& album = "", const std::string& year = "",
                      const std::string& comment = "", unsigned char track = 0,
                      unsigned char genre = 255);
+
+// A tone for every channel, by its position in wave order: FL FR C LFE RL RR.
+extern const std::vector<double> channelTones;
+
+// sox effects that put channelTones[c] on channel c of a file of this many channels.
+std::string channelToneEffects(int channels, double seconds);
+
+// Channel c of the interleaved samples holds channelTones[c] more strongly than any other of
+// the first `channels` tones; a failure names the tone found in each channel.
+::testing::AssertionResult everyToneInItsPlace(const std::vector<int16_t>& samples, int channels,
+                                               int samplerate);
