@@ -35,9 +35,13 @@ scratch=$(mktemp -d "$scratch_parent/vornic-fuzz.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
 # As scripts/test.sh --sanitize sets them (the layers load FFmpeg, whose thread-local blocks
-# break the leak check otherwise), with a smaller quarantine: inputs allocate and free large
-# buffers, and the default 256 MiB of freed memory held back makes every run page-fault.
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0:quarantine_size_mb=32
+# break the leak check otherwise), and:
+# - a smaller quarantine: inputs allocate and free large buffers, and the default 256 MiB of
+#   freed memory held back makes every run page-fault;
+# - no single allocation over 1 GiB: the codec libraries get a null pointer, which they check,
+#   where a few damaged header bytes ask for gigabytes they would never touch (under ASan
+#   merely poisoning such a block takes seconds); our own C++ code is reported instead.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0:quarantine_size_mb=32:allocator_may_return_null=1:max_allocation_size_mb=1024
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 run_target() {

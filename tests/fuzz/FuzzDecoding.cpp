@@ -88,6 +88,7 @@ void decodeFuzzInput(tvInputModule& module, const char* extension, const uint8_t
     bool completed = false;
     long long frames = 0;
     int errors = 0;
+    int errorsInRow = 0;
     for (int call = 0; call < maxDecodeCalls; ++call) {
         const int decoded = module.decodeSamples(samples);
         if (decoded == 0) {
@@ -97,8 +98,12 @@ void decodeFuzzInput(tvInputModule& module, const char* extension, const uint8_t
         if (decoded < 0) {
             readText(module.getLastError());
             ++errors;
+            // A decoder may fail on the same bytes again and again; a user would give up.
+            if (++errorsInRow >= maxErrorsInRow)
+                break;
             continue;
         }
+        errorsInRow = 0;
         frames += decoded;
         // Any float will do, NaN too: the progress display is not what is fuzzed here.
         sink = sink + (module.percentDone() > 50.0f ? 1 : 0);
