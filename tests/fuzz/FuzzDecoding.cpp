@@ -46,6 +46,28 @@ void readDeliveredFrames(tvSampleContainer& samples) {
     sink = sink + sum;
 }
 
+// A decoder that opens a file has to say what it delivers, and getInfo has to agree: a
+// converter would otherwise write a file of 0 Hz, or one whose header and --info tell another
+// rate or channel count than its samples have. Reported like a crash.
+void checkDeclaredFormat(tvInputModule& module, const tvSampleContainer& samples, int channels,
+                         int samplerate) {
+    const int bits = samples.getInputBits();
+    const bool validBits = bits == 8 || bits == 16 || bits == 24 || bits == 32;
+    const bool declared =
+        validBits && samples.getInputSamplerate() > 0 && samples.getInputChannels() > 0;
+    // getInfo leaves what the module does not know untouched (0 here).
+    const bool infoAgrees = (channels == 0 || channels == samples.getInputChannels()) &&
+                            (samplerate == 0 || samplerate == samples.getInputSamplerate());
+    if (declared && infoAgrees)
+        return;
+    std::fprintf(stderr,
+                 "%s opened the file, declaring %d bits, %d Hz, %d channels; getInfo tells "
+                 "%d Hz, %d channels\n",
+                 module.getModuleName(), bits, samples.getInputSamplerate(),
+                 samples.getInputChannels(), samplerate, channels);
+    std::abort();
+}
+
 // VORNIC_FUZZ_TRACE=1 tells what the module made of an input, to check seeds and reproducers.
 bool tracing() {
     static const bool wanted = std::getenv("VORNIC_FUZZ_TRACE") != nullptr;
@@ -82,6 +104,7 @@ void decodeFuzzInput(tvInputModule& module, const char* extension, const uint8_t
     int channels = 0, bitrate = 0, length = 0, samplerate = 0;
     module.getInfo(channels, bitrate, length, samplerate);
     readTrackInfo(trackInfo);
+    checkDeclaredFormat(module, samples, channels, samplerate);
 
     // As the wave writer sets it up: 16-bit interleaved, the input's rate and channels.
     samples.setOutputFormat(16, tvSampleContainer::layoutInterleaved);
