@@ -52,10 +52,11 @@ run_target() {
     fi
     local status=0
     # libFuzzer stops itself after SECONDS; the outer limit only catches a fuzzer that cannot.
-    TMPDIR=$scratch/$target timeout -k 30 $((seconds * 2 + 300)) \
+    # The braces keep the shell's own "Aborted" line about a crashed fuzzer off the terminal.
+    { TMPDIR=$scratch/$target timeout -k 30 $((seconds * 2 + 300)) \
         "$build_dir/bin/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 \
         -print_final_stats=1 -artifact_prefix="$folder/findings/" "$folder/corpus" \
-        > "$folder/log" 2>&1 || status=$?
+        > "$folder/log" 2>&1; } 2> /dev/null || status=$?
     echo "$status" > "$folder/status"
 }
 
