@@ -3,23 +3,39 @@
 #   scripts/test.sh              build into build/ and run the tests
 #   scripts/test.sh --sanitize   the same with AddressSanitizer + UBSan, in build-sanitize/
 #   scripts/test.sh --tsan       the same with ThreadSanitizer, in build-tsan/
-# Extra arguments after -- go to ctest (for example: -- -L engine, -- -R SampleContainer).
+#   scripts/test.sh --fuzz [SECONDS]  builds the fuzz targets of tests/fuzz with clang into
+#                                build-fuzz/ and runs each for SECONDS (default 60) under
+#                                AddressSanitizer + UBSan (scripts/fuzz.sh)
+# Extra arguments after -- go to ctest (for example: -- -L engine, -- -R SampleContainer);
+# with --fuzz they name the targets to run (default: all).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build_dir=build
 cmake_args=()
+fuzz_seconds=
 while [[ $# -gt 0 ]]; do
     case "$1" in
         --sanitize) build_dir=build-sanitize; cmake_args+=(-DVORNIC_SANITIZE=ON -DVORNIC_BUILD_BENCH=OFF) ;;
         --tsan) build_dir=build-tsan; cmake_args+=(-DVORNIC_TSAN=ON -DVORNIC_BUILD_BENCH=OFF) ;;
+        --fuzz)
+            build_dir=build-fuzz
+            fuzz_seconds=60
+            if [[ $# -gt 1 && "$2" =~ ^[0-9]+$ ]]; then
+                fuzz_seconds=$2
+                shift
+            fi
+            ;;
         --) shift; break ;;
-        *) echo "usage: scripts/test.sh [--sanitize|--tsan] [-- ctest arguments]" >&2; exit 2 ;;
+        *) echo "usage: scripts/test.sh [--sanitize|--tsan|--fuzz [SECONDS]] [-- ctest arguments]" >&2; exit 2 ;;
     esac
     shift
 done
 
 scripts/setup.sh
+if [[ -n "$fuzz_seconds" ]]; then
+    exec scripts/fuzz.sh "$fuzz_seconds" "$@"
+fi
 cmake -S . -B "$build_dir" -G Ninja "${cmake_args[@]}"
 cmake --build "$build_dir"
 
