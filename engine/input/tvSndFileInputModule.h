@@ -3,6 +3,7 @@
 #include "tvInputModule.h"
 #include "tvSndFileLibrary.h"
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -10,7 +11,8 @@
 class tvTrackInfo;
 
 // Reads every container format of libsndfile (WAV, AIFF, W64, ...). For WAV files it also
-// picks up an ID3v1 tag appended to the file or stored in an "id3 " chunk.
+// picks up an ID3v1 tag appended to the file or stored in an "id3 " chunk. MPEG audio (in a
+// WAV file or bare) is decoded by the MPEG module.
 class tvSndFileInputModule : public tvInputModule {
 public:
     tvSndFileInputModule();
@@ -53,6 +55,9 @@ private:
     sf_count_t handedOutFrames = 0;
     int sampleWidth = 16;
     std::vector<double> floatBuffer; // float and double files are scaled here, not by the library
+    // The library ends MPEG data where the first frame's bit rate says it ends, which cuts a
+    // variable bit rate stream short; the MPEG module reads it to its end.
+    std::unique_ptr<tvInputModule> mpegDecoder;
     std::string filterString;
     std::once_flag filterStringBuilt;
 };
