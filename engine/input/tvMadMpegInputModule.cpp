@@ -263,12 +263,21 @@ void tvMadMpegInputModule::readId3v1Tag(tvTrackInfo& trackinfo) {
 int64_t tvMadMpegInputModule::findRiffData() {
     dataEnd = std::numeric_limits<int64_t>::max();
     riffSampleCount = 0;
-    std::vector<unsigned char> head(size_t(std::min<int64_t>(fileSize, riffHeaderLook)));
+    // Most files are no RIFF files: their first 12 bytes tell.
+    constexpr size_t riffStart = 12;
+    unsigned char start[riffStart];
     file.pubseekpos(0, std::ios::in);
-    const std::streamsize got =
-        file.sgetn(reinterpret_cast<char*>(head.data()), std::streamsize(head.size()));
-    const tvMpegHeaderParser::RiffMpegData riff = tvMpegHeaderParser::findRiffMpegData(
-        head.data(), size_t(std::max<std::streamsize>(got, 0)), uint64_t(fileSize));
+    if (fileSize < int64_t(riffStart) ||
+        file.sgetn(reinterpret_cast<char*>(start), riffStart) != std::streamsize(riffStart) ||
+        std::memcmp(start, "RIFF", 4) != 0)
+        return 0;
+    std::vector<unsigned char> head(size_t(std::min<int64_t>(fileSize, riffHeaderLook)));
+    std::memcpy(head.data(), start, riffStart);
+    const std::streamsize rest = file.sgetn(reinterpret_cast<char*>(head.data() + riffStart),
+                                            std::streamsize(head.size() - riffStart));
+    const size_t got = riffStart + size_t(std::max<std::streamsize>(rest, 0));
+    const tvMpegHeaderParser::RiffMpegData riff =
+        tvMpegHeaderParser::findRiffMpegData(head.data(), got, uint64_t(fileSize));
     if (!riff.found)
         return 0;
     dataEnd = int64_t(riff.offset + riff.size);

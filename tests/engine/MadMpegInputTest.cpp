@@ -126,6 +126,43 @@ INSTANTIATE_TEST_SUITE_P(
                       XingRow{"flags_cut_off", 0xFB, 0x44, 36, "Xing", 1, 43, false, false}),
     [](const ::testing::TestParamInfo<XingRow>& info) { return std::string(info.param.name); });
 
+TEST(MadMpegHeaderParser, RiffWaveMpegDataIsTheDataChunk) {
+    const RiffChunk mpegFormat("fmt ", bytes({0x55, 0, 2, 0}) + std::string(26, '\0'));
+    const RiffChunk fact("fact", bytes({0x10, 0x27, 0, 0})); // 10000 samples
+    const std::string frames(500, '\xAA');
+    struct Row {
+        const char* name;
+        std::string file;
+        bool found;
+        uint64_t offset, size;
+        uint32_t sampleCount;
+    };
+    const std::string unfinished = riffWave({mpegFormat, RiffChunk("fact", bytes({-1, -1, -1, -1})),
+                                             RiffChunk("data", frames, 0xFFFFFFFF)});
+    const Row rows[] = {
+        {"mpeg", riffWave({mpegFormat, fact, RiffChunk("data", frames)}), true, 12 + 38 + 12 + 8,
+         500, 10000},
+        {"odd chunk before",
+         riffWave({RiffChunk("LIST", "abc"), mpegFormat, RiffChunk("data", frames)}), true,
+         12 + 12 + 38 + 8, 500, 0},
+        {"size unknown", unfinished, true, 12 + 38 + 12 + 8, 500, 0},
+        {"pcm", pcm16Wave(2, 44100, {1, 2, 3, 4}), false, 0, 0, 0},
+        {"data before format", riffWave({RiffChunk("data", frames), mpegFormat}), false, 0, 0, 0},
+        {"no wave", "RIFX" + riffWave({mpegFormat, RiffChunk("data", frames)}).substr(4), false, 0,
+         0, 0},
+    };
+    for (const Row& row : rows) {
+        const tvMpegHeaderParser::RiffMpegData data = tvMpegHeaderParser::findRiffMpegData(
+            asBytes(row.file), row.file.size(), row.file.size());
+        EXPECT_EQ(data.found, row.found) << row.name;
+        if (!row.found)
+            continue;
+        EXPECT_EQ(data.offset, row.offset) << row.name;
+        EXPECT_EQ(data.size, row.size) << row.name;
+        EXPECT_EQ(data.sampleCount, row.sampleCount) << row.name;
+    }
+}
+
 TEST(MadMpegHeaderParser, SamplesPerFrame) {
     EXPECT_EQ(tvMpegHeaderParser::samplesPerFrame(1, false), 384u);
     EXPECT_EQ(tvMpegHeaderParser::samplesPerFrame(1, true), 384u);
