@@ -37,6 +37,7 @@ const SettingsVariable theSettingsVariables[] = {
     {waveFileFmt, "waveFileFmt", "File Format", 0},
     {waveWavEx, "waveWavEx", "Write WavEx Header", 0},
     {isLastFile, "isLastFile", "is last file", 0},
+    {mpegTrimGapless, "mpegTrimGapless", "MPEG decoder trims encoder delay and padding", 1},
     {0, nullptr, nullptr, 0},
 };
 

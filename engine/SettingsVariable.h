@@ -43,6 +43,8 @@ constexpr unsigned short isLastFile = 31;
 constexpr unsigned short wmaBitrate = 32;
 constexpr unsigned short wmaQuality = 33;
 constexpr unsigned short wmaBitrateMode = 34;
+// Added after the original table.
+constexpr unsigned short mpegTrimGapless = 35;
 } // namespace SettingsID
 
 // The fixed table, in its search order, ended by a row with a null name.

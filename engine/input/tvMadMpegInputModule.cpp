@@ -1,7 +1,9 @@
 #include "tvMadMpegInputModule.h"
 
+#include "SettingsVariable.h"
 #include "tvMpegHeaderParser.h"
 #include "tvSampleContainer.h"
+#include "tvSettingsManager.h"
 #include "tvTrackInfo.h"
 
 #include <algorithm>
@@ -35,6 +37,11 @@ constexpr size_t firstLookLength = 8 * chunkSize;
 constexpr size_t probeLength = confirmingFrames * chunkSize;
 constexpr size_t id3v1Size = tvTrackInfo::id3v1Size;
 constexpr size_t descriptionSize = 256; // 255 characters and the terminator
+// The chunks of a RIFF WAVE file before its data are looked for in its first bytes.
+constexpr size_t riffHeaderLook = 64 * 1024;
+// Samples that a decoder's synthesis puts before the first encoded one, as LAME counts them
+// (and mpg123 and FFmpeg trim them with the encoder's delay).
+constexpr uint64_t decoderDelay = 529;
 
 // libmad's fixed point has 28 fraction bits; 1.0 is full scale.
 constexpr mad_fixed_t fixedMax = MAD_F_ONE - 1;
@@ -87,6 +94,13 @@ const char* versionText(unsigned samplerate) {
 
 int channelsOf(const mad_header& header) {
     return header.mode == MAD_MODE_SINGLE_CHANNEL ? 1 : 2;
+}
+
+// Whether two decoded headers describe frames of the same stream format.
+bool sameFormat(const mad_header& a, const mad_header& b) {
+    constexpr int versionFlags = MAD_FLAG_LSF_EXT | MAD_FLAG_MPEG_2_5_EXT;
+    return a.layer == b.layer && a.samplerate == b.samplerate && channelsOf(a) == channelsOf(b) &&
+           (a.flags & versionFlags) == (b.flags & versionFlags);
 }
 
 } // namespace
@@ -173,12 +187,14 @@ bool tvMadMpegInputModule::loadLibrary() {
     return true;
 }
 
-int tvMadMpegInputModule::initInput(const char* infilename, tvSettingsManager&,
+int tvMadMpegInputModule::initInput(const char* infilename, tvSettingsManager& mgr,
                                     tvTrackInfo& trackinfo, tvSampleContainer& samples) {
     closeInput();
     streamKnown = false;
     samplesDecoded = 0;
     totalSamples = 1;
+    streamPosition = 0;
+    trimming = false;
 
     if (!infilename || !file.open(infilename, std::ios::in | std::ios::binary)) {
         lastError = errorOpen;
@@ -192,19 +208,34 @@ int tvMadMpegInputModule::initInput(const char* infilename, tvSettingsManager&,
     const std::streampos end = file.pubseekoff(0, std::ios::end, std::ios::in);
     fileSize = end < 0 ? 0 : int64_t(end);
     readId3v1Tag(trackinfo);
+    const int64_t dataStart = findRiffData();
 
     // The first sync word is taken as the search finds it, but a file whose bytes only now
     // and then look like a sync word (PCM audio under a wrong name) would decode as noise.
-    const int64_t firstFrame = findFirstAudioFrame();
-    if (firstFrame < 0 || !holdsMpegFrames(firstFrame)) {
+    const int64_t firstFrame = findFirstAudioFrame(dataStart);
+    mad_header chainHeader;
+    chainStart = firstFrame < 0 ? -1 : confirmingChain(firstFrame, chainHeader);
+    if (chainStart < 0) {
         file.close();
         lastError = errorNotMpeg;
         return -1;
     }
+    // The stream is described by frames that libmad decoded: a first frame outside the chain
+    // that confirmed the stream has a damaged header (one flipped bit can name another
+    // sample rate, layer, channel mode or bit rate), and the chain wins.
+    streamHeader = firstHeaderDecoded && chainStart == firstFrame ? firstHeader : chainHeader;
+    // Decoding starts at the first frame unless its header is of another stream: then it is
+    // a damaged header or bytes that pass for one (behind a damaged Info frame), and libmad,
+    // led by its length, would pass over frames of the stream.
+    const int64_t decodeStart =
+        firstHeaderDecoded && sameFormat(firstHeader, chainHeader) ? firstFrame : chainStart;
+    findLength(decodeStart, mgr.getValue(SettingsID::mpegTrimGapless) != 0);
 
     declaredChannels = channelsOf(streamHeader);
     samples.setInputFormat(sampleBits, int(streamHeader.samplerate), declaredChannels);
-    file.pubseekpos(firstFrame, std::ios::in);
+    file.pubseekpos(decodeStart, std::ios::in);
+    readPosition = decodeStart;
+    bufferOffset = decodeStart;
     mad.streamInit(&stream);
     mad.frameInit(&frame);
     mad.synthInit(&synth);
@@ -215,27 +246,59 @@ int tvMadMpegInputModule::initInput(const char* infilename, tvSettingsManager&,
 }
 
 void tvMadMpegInputModule::readId3v1Tag(tvTrackInfo& trackinfo) {
+    hasId3v1Tag = false;
     if (fileSize < int64_t(id3v1Size))
         return;
     unsigned char block[id3v1Size];
     file.pubseekpos(fileSize - int64_t(id3v1Size), std::ios::in);
     if (file.sgetn(reinterpret_cast<char*>(block), id3v1Size) == std::streamsize(id3v1Size) &&
-        std::memcmp(block, "TAG", 3) == 0)
+        std::memcmp(block, "TAG", 3) == 0) {
+        hasId3v1Tag = true;
         trackinfo.setId3v1Tag(block);
+    }
 }
 
-// Finds the first frame that carries audio: the first frame after the ID3v2 tag, or the
+// MPEG data in a RIFF WAVE file (an MP3 encoder's wave output): only the data chunk is
+// searched and decoded, to its end. Returns where the search starts.
+int64_t tvMadMpegInputModule::findRiffData() {
+    dataEnd = std::numeric_limits<int64_t>::max();
+    riffSampleCount = 0;
+    // Most files are no RIFF files: their first 12 bytes tell.
+    constexpr size_t riffStart = 12;
+    unsigned char start[riffStart];
+    file.pubseekpos(0, std::ios::in);
+    if (fileSize < int64_t(riffStart) ||
+        file.sgetn(reinterpret_cast<char*>(start), riffStart) != std::streamsize(riffStart) ||
+        std::memcmp(start, "RIFF", 4) != 0)
+        return 0;
+    std::vector<unsigned char> head(size_t(std::min<int64_t>(fileSize, riffHeaderLook)));
+    std::memcpy(head.data(), start, riffStart);
+    const std::streamsize rest = file.sgetn(reinterpret_cast<char*>(head.data() + riffStart),
+                                            std::streamsize(head.size() - riffStart));
+    const size_t got = riffStart + size_t(std::max<std::streamsize>(rest, 0));
+    const tvMpegHeaderParser::RiffMpegData riff =
+        tvMpegHeaderParser::findRiffMpegData(head.data(), got, uint64_t(fileSize));
+    if (!riff.found)
+        return 0;
+    dataEnd = int64_t(riff.offset + riff.size);
+    riffSampleCount = riff.sampleCount;
+    return int64_t(riff.offset);
+}
+
+// Finds the first frame that carries audio: the first frame after the ID3v2 tags, or the
 // one after it when that is a Xing/Info frame (which holds the stream's length, no sound).
-// Leaves its header in streamHeader and the length in totalSamples; -1 when there is none.
-int64_t tvMadMpegInputModule::findFirstAudioFrame() {
-    mad.headerInit(&streamHeader);
+// Leaves its header in firstHeader when libmad decodes it, and the Xing/Info header in
+// xing; -1 when there is none.
+int64_t tvMadMpegInputModule::findFirstAudioFrame(int64_t position) {
     mad.streamInit(&scanStream);
     scanWindow.assign(scanWindowSize, 0);
     windowOffset = 0;
     windowFilled = 0;
     windowAtEnd = file.pubseekpos(0, std::ios::in) != std::streampos(0);
+    firstHeaderDecoded = false;
+    xing = tvMpegHeaderParser::XingHeader{};
 
-    int64_t searchPosition = 0;
+    int64_t searchPosition = position;
     bool xingSeen = false;
     int64_t candidate = -1;
     for (;;) {
@@ -244,26 +307,25 @@ int64_t tvMadMpegInputModule::findFirstAudioFrame() {
             break;
         const unsigned char* chunk = nullptr;
         const size_t length = viewChunk(candidate, chunk);
-        const bool decoded = decodesAsHeader(chunk);
+        // A header that libmad rejects may hold values outside its enumerations (layer 4):
+        // only a decoded one is kept.
+        mad_header header;
+        mad.headerInit(&header);
+        const bool decoded = decodesAsHeader(chunk, header);
+        if (decoded)
+            firstHeader = header;
+        firstHeaderDecoded = decoded;
         if (xingSeen) {
             if (decoded)
                 break;
             searchPosition = candidate + 1;
             continue;
         }
-        if (decoded) {
-            const int64_t seconds =
-                streamHeader.bitrate ? fileSize * 8 / int64_t(streamHeader.bitrate) : 0;
-            totalSamples = uint64_t(seconds) * streamHeader.samplerate;
-        }
-        const tvMpegHeaderParser::XingHeader xing =
+        const tvMpegHeaderParser::XingHeader found =
             tvMpegHeaderParser::readXingHeader(chunk, length);
-        if (!xing.found)
+        if (!found.found)
             break;
-        if (xing.hasFrameCount)
-            totalSamples = uint64_t(xing.frameCount) *
-                           tvMpegHeaderParser::samplesPerFrame(
-                               streamHeader.layer, (streamHeader.flags & MAD_FLAG_LSF_EXT) != 0);
+        xing = found;
         // The search goes on behind the Xing/Info frame: its tag data can hold bytes that
         // pass for a frame header. Only a frame whose length is unknown is searched from
         // its second byte.
@@ -277,21 +339,65 @@ int64_t tvMadMpegInputModule::findFirstAudioFrame() {
     return candidate;
 }
 
-// Whether a chain of frames begins somewhere in the searched length from position.
-bool tvMadMpegInputModule::holdsMpegFrames(int64_t position) {
+// The stream's length in samples: from the Xing/Info frame count or a RIFF file's sample
+// count, else estimated from the bytes of audio (tags left out) and the bit rate. With
+// trimGapless, a LAME tag's encoder delay and padding are left out as mpg123 and FFmpeg leave
+// them out: libmad's output lags by the decoder delay, so the delay plus it goes at the start,
+// and at the end of the counted frames the padding less it.
+void tvMadMpegInputModule::findLength(int64_t firstFrame, bool trimGapless) {
+    const unsigned frameSamples = tvMpegHeaderParser::samplesPerFrame(
+        streamHeader.layer, (streamHeader.flags & MAD_FLAG_LSF_EXT) != 0);
+    if (xing.hasFrameCount) {
+        totalSamples = uint64_t(xing.frameCount) * frameSamples;
+        const uint64_t start = xing.encoderDelay + decoderDelay;
+        const uint64_t endFrom =
+            xing.encoderPadding >= decoderDelay
+                ? totalSamples -
+                      std::min<uint64_t>(totalSamples, xing.encoderPadding - decoderDelay)
+                : totalSamples;
+        if (trimGapless && xing.hasEncoderGap && streamHeader.layer == MAD_LAYER_III &&
+            endFrom > start) {
+            trimming = true;
+            trimStart = start;
+            trimEndFrom = endFrom;
+            trimEndTo = totalSamples;
+            totalSamples = endFrom - start;
+        }
+        return;
+    }
+    // The sample count of a RIFF file's "fact" chunk: the samples the encoder was given.
+    if (riffSampleCount > 0) {
+        totalSamples = riffSampleCount;
+        return;
+    }
+    int64_t audioEnd = std::min(fileSize, dataEnd);
+    if (hasId3v1Tag && audioEnd == fileSize && audioEnd - int64_t(id3v1Size) >= firstFrame)
+        audioEnd -= int64_t(id3v1Size);
+    const int64_t audioBytes = std::max<int64_t>(audioEnd - firstFrame, 0);
+    const int64_t seconds =
+        streamHeader.bitrate ? audioBytes * 8 / int64_t(streamHeader.bitrate) : 0;
+    totalSamples = uint64_t(seconds) * streamHeader.samplerate;
+}
+
+// Where a chain of frames begins in the searched length from position, or -1; the header of
+// its first frame that libmad decoded goes to chainHeader.
+int64_t tvMadMpegInputModule::confirmingChain(int64_t position, mad_header& chainHeader) {
     // A stream is nearly always confirmed by its first frame, within a few kilobytes; the
     // rest of the searched length is read, and searched, only when that fails.
-    std::vector<unsigned char> bytes(firstLookLength);
+    const int64_t end = std::min(fileSize, dataEnd);
+    const size_t available = size_t(std::max<int64_t>(end - position, 0));
+    std::vector<unsigned char> bytes;
     size_t length = 0;
     size_t searched = 0;
-    for (const size_t wanted : {firstLookLength, confirmLength + 16 * chunkSize}) {
+    for (const size_t look : {firstLookLength, confirmLength + 16 * chunkSize}) {
+        const size_t wanted = std::min(look, available);
         bytes.resize(wanted);
         file.pubseekpos(position + int64_t(length), std::ios::in);
         const std::streamsize got = file.sgetn(reinterpret_cast<char*>(bytes.data() + length),
                                                std::streamsize(wanted - length));
         length += got > 0 ? size_t(got) : 0;
-        const bool reachesEnd = position + int64_t(length) >= fileSize;
-        const size_t searchEnd = wanted == firstLookLength ? 1 : confirmLength;
+        const bool reachesEnd = position + int64_t(length) >= end;
+        const size_t searchEnd = look == firstLookLength ? 1 : confirmLength;
         for (size_t i = searched; i + 4 <= length && i < searchEnd; ++i) {
             const unsigned char* at = bytes.data() + i;
             tvMpegHeaderParser::FrameHeader header;
@@ -308,17 +414,18 @@ bool tvMadMpegInputModule::holdsMpegFrames(int64_t position) {
                                                       reachesEnd && i == 0))
                 continue;
             // Periodic PCM can even match a listed frame length; its frames do not decode.
-            if (decodesWithoutErrors(at, length - i))
-                return true;
+            if (decodesWithoutErrors(at, length - i, chainHeader))
+                return position + int64_t(i);
         }
         searched = searchEnd;
     }
-    return false;
+    return -1;
 }
 
 // Whether libmad decodes the frames at the start of bytes without an error; a main-data
-// pointer into frames before them is no error here.
-bool tvMadMpegInputModule::decodesWithoutErrors(const unsigned char* bytes, size_t length) {
+// pointer into frames before them is no error here. The first decoded header goes to first.
+bool tvMadMpegInputModule::decodesWithoutErrors(const unsigned char* bytes, size_t length,
+                                                mad_header& first) {
     mad_stream probe;
     mad_frame decoded;
     // libmad reads a little past a frame's end: the last frame needs zero bytes behind it.
@@ -332,6 +439,8 @@ bool tvMadMpegInputModule::decodesWithoutErrors(const unsigned char* bytes, size
     bool clean = true;
     for (int n = 0; n < confirmingFrames && clean; ++n) {
         if (mad.frameDecode(&decoded, &probe) == 0) {
+            if (frames == 0)
+                first = decoded.header;
             ++frames;
             if (probe.next_frame >= padded.data() + dataLength)
                 break; // the last frame of the data
@@ -352,9 +461,12 @@ int64_t tvMadMpegInputModule::searchFrame(int64_t position) {
     int64_t chunkOffset = position;
     const unsigned char* chunk = nullptr;
     size_t length = viewChunk(chunkOffset, chunk);
-    if (chunkOffset == 0 && tvMpegHeaderParser::beginsWithId3v2(chunk, length)) {
-        chunkOffset = tvMpegHeaderParser::id3v2TagLength(chunk);
-        length = viewChunk(chunkOffset, chunk);
+    // Tags that follow each other (a second one for a large picture) are all skipped.
+    if (chunkOffset == 0) {
+        while (tvMpegHeaderParser::beginsWithId3v2(chunk, length)) {
+            chunkOffset += tvMpegHeaderParser::id3v2TagLength(chunk);
+            length = viewChunk(chunkOffset, chunk);
+        }
     }
     for (int failedChunks = 0;;) {
         for (size_t i = 0; i + 1 < length; ++i) {
@@ -365,7 +477,9 @@ int64_t tvMadMpegInputModule::searchFrame(int64_t position) {
             // The candidate moves to the start of the chunk, which is filled up behind it.
             chunkOffset += int64_t(i);
             length = viewChunk(chunkOffset, chunk);
-            if (decodesAsHeader(chunk))
+            mad_header header;
+            mad.headerInit(&header);
+            if (decodesAsHeader(chunk, header))
                 return chunkOffset;
             i = 0;
         }
@@ -406,9 +520,9 @@ size_t tvMadMpegInputModule::viewChunk(int64_t offset, const unsigned char*& chu
     return windowFilled > start ? std::min(chunkSize, windowFilled - start) : 0;
 }
 
-bool tvMadMpegInputModule::decodesAsHeader(const unsigned char* chunk) {
+bool tvMadMpegInputModule::decodesAsHeader(const unsigned char* chunk, mad_header& header) {
     mad.streamBuffer(&scanStream, chunk, chunkSize);
-    return mad.headerDecode(&streamHeader, &scanStream) == 0;
+    return mad.headerDecode(&header, &scanStream) == 0;
 }
 
 void tvMadMpegInputModule::getInfo(int& numChannels, int& bitrate, int& length, int& samplerate) {
@@ -417,7 +531,6 @@ void tvMadMpegInputModule::getInfo(int& numChannels, int& bitrate, int& length, 
     numChannels = channelsOf(streamHeader);
     bitrate = int(std::min<unsigned long>(streamHeader.bitrate, std::numeric_limits<int>::max()));
     samplerate = int(streamHeader.samplerate);
-    // A header that did not decode may leave the sample rate at 0.
     const uint64_t seconds = streamHeader.samplerate ? totalSamples / streamHeader.samplerate : 0;
     length = int(std::min<uint64_t>(seconds, std::numeric_limits<int>::max()));
 }
@@ -431,11 +544,46 @@ int tvMadMpegInputModule::decodeSamples(tvSampleContainer& samples) {
         return 0;
 
     for (;;) {
+        const int decoded = decodeFrame();
+        if (decoded <= 0)
+            return decoded;
+        mad.synthFrame(&synth, &frame);
+        frameChannels = channelsOf(frame.header);
+        const int count = keepUntrimmed(synth.pcm.length);
+        if (count == 0)
+            continue; // a frame wholly within the encoder's delay or padding
+        convertSamples(synth.pcm.samples[0], count);
+        if (frameChannels == 2)
+            convertSamples(synth.pcm.samples[1], count);
+        else if (declaredChannels == 2)
+            std::memcpy(synth.pcm.samples[1], synth.pcm.samples[0],
+                        sizeof(mad_fixed_t) * size_t(count));
+        void* channels[2] = {synth.pcm.samples[0], synth.pcm.samples[1]};
+        samples.putSamplesPerChannel(channels, count);
+        samplesDecoded += uint64_t(count);
+        return count;
+    }
+}
+
+// Decodes the next frame into frame: 1, or 0 at the end of the stream, or the negated error
+// code of an unrecoverable error.
+int tvMadMpegInputModule::decodeFrame() {
+    for (;;) {
         bool headerDecoded = false;
         if (mad.headerDecode(&frame.header, &stream) == 0) {
+            // A frame before the confirmed ones whose header names another format is a
+            // damaged header: no decoder plays it (a stream's format does not change), and
+            // its length is no better, so the search for the next frame goes on from its
+            // second byte.
+            const int64_t frameOffset = bufferOffset + (stream.this_frame - inputBuffer.data());
+            if (frameOffset < chainStart && !sameFormat(frame.header, streamHeader)) {
+                stream.next_frame = stream.this_frame + 1;
+                stream.sync = 0;
+                continue;
+            }
             headerDecoded = true;
             if (mad.frameDecode(&frame, &stream) == 0)
-                break;
+                return 1;
         }
         const int error = stream.error;
         if (error == MAD_ERROR_BUFLEN || error == MAD_ERROR_BUFPTR) {
@@ -448,26 +596,38 @@ int tvMadMpegInputModule::decodeSamples(tvSampleContainer& samples) {
                                      error == MAD_ERROR_BADHUFFDATA)) {
             // A damaged frame keeps its place in time as silence.
             mad.frameMute(&frame);
-            break;
+            return 1;
         } else if (!MAD_RECOVERABLE(error)) {
             lastError = errorInternal;
             return -error;
         }
     }
+}
 
-    mad.synthFrame(&synth, &frame);
-    const int count = synth.pcm.length;
-    frameChannels = channelsOf(frame.header);
-    convertSamples(synth.pcm.samples[0], count);
-    if (frameChannels == 2)
-        convertSamples(synth.pcm.samples[1], count);
-    else if (declaredChannels == 2)
-        std::memcpy(synth.pcm.samples[1], synth.pcm.samples[0],
-                    sizeof(mad_fixed_t) * size_t(count));
-    void* channels[2] = {synth.pcm.samples[0], synth.pcm.samples[1]};
-    samples.putSamplesPerChannel(channels, count);
-    samplesDecoded += uint64_t(count);
-    return count;
+// Leaves out of the synthesised frame what gapless trimming removes, moving what is kept to
+// the start of the channel arrays; returns how many samples are kept.
+int tvMadMpegInputModule::keepUntrimmed(int count) {
+    const uint64_t frameStart = streamPosition;
+    const uint64_t frameEnd = frameStart + uint64_t(count);
+    streamPosition = frameEnd;
+    if (!trimming)
+        return count;
+    size_t kept = 0;
+    const auto keep = [&](uint64_t from, uint64_t to) {
+        if (from >= to)
+            return;
+        const size_t first = size_t(from - frameStart);
+        const size_t length = size_t(to - from);
+        if (first != kept)
+            for (int channel = 0; channel < frameChannels; ++channel)
+                std::memmove(synth.pcm.samples[channel] + kept, synth.pcm.samples[channel] + first,
+                             sizeof(mad_fixed_t) * length);
+        kept += length;
+    };
+    keep(std::max(frameStart, trimStart), std::min(frameEnd, trimEndFrom));
+    // Frames behind the counted ones (a second stream joined on) play on.
+    keep(std::max({frameStart, trimStart, trimEndTo}), frameEnd);
+    return int(kept);
 }
 
 // Keeps the bytes the decoder has not used yet, reads behind them and attaches the buffer.
@@ -486,8 +646,14 @@ bool tvMadMpegInputModule::refill() {
     }
     if (kept > 0)
         std::memmove(inputBuffer.data(), keepFrom, kept);
-    const std::streamsize got = file.sgetn(reinterpret_cast<char*>(inputBuffer.data() + kept),
-                                           std::streamsize(inputBufferSize - kept));
+    bufferOffset = readPosition - int64_t(kept);
+    // A RIFF file's data chunk ends the stream; what follows it is no audio.
+    const int64_t wanted = std::min<int64_t>(int64_t(inputBufferSize - kept),
+                                             std::max<int64_t>(dataEnd - readPosition, 0));
+    const std::streamsize got =
+        wanted > 0 ? file.sgetn(reinterpret_cast<char*>(inputBuffer.data() + kept), wanted) : 0;
+    if (got > 0)
+        readPosition += got;
     size_t filled = kept + size_t(std::max<std::streamsize>(got, 0));
     if (got <= 0) {
         endOfFile = true;

@@ -2,6 +2,7 @@
 
 #include "tvDynamicLibrary.h"
 #include "tvInputModule.h"
+#include "tvMpegHeaderParser.h"
 
 #include <mad.h>
 
@@ -11,9 +12,11 @@
 #include <string>
 #include <vector>
 
-// MPEG audio (MPEG-1, 2 and 2.5, Layers I to III) through libmad. Skips the ID3v2 tag at the
+// MPEG audio (MPEG-1, 2 and 2.5, Layers I to III) through libmad. Skips the ID3v2 tags at the
 // start of the file and ID3 tags met inside the stream, reads the trailing ID3v1 tag, and
 // takes the length from a Xing/Info header when there is one (else from the file size).
+// MPEG data in a RIFF WAVE file is read from its data chunk. With the settings variable
+// mpegTrimGapless set, the encoder delay and padding that a LAME tag gives are left out.
 class tvMadMpegInputModule : public tvInputModule {
 public:
     tvMadMpegInputModule();
@@ -60,12 +63,16 @@ private:
 
     bool loadLibrary();
     void readId3v1Tag(tvTrackInfo& trackinfo);
-    int64_t findFirstAudioFrame();
+    int64_t findRiffData();
+    int64_t findFirstAudioFrame(int64_t position);
     int64_t searchFrame(int64_t position);
-    bool holdsMpegFrames(int64_t position);
-    bool decodesWithoutErrors(const unsigned char* bytes, size_t length);
+    int64_t confirmingChain(int64_t position, mad_header& chainHeader);
+    bool decodesWithoutErrors(const unsigned char* bytes, size_t length, mad_header& first);
+    void findLength(int64_t firstFrame, bool trimGapless);
     size_t viewChunk(int64_t offset, const unsigned char*& chunk);
-    bool decodesAsHeader(const unsigned char* chunk);
+    bool decodesAsHeader(const unsigned char* chunk, mad_header& header);
+    int decodeFrame();
+    int keepUntrimmed(int count);
     bool refill();
     bool skipTagAtLostSync();
 
@@ -74,6 +81,13 @@ private:
 
     std::filebuf file;
     int64_t fileSize = 0;
+    bool hasId3v1Tag = false;
+    // Where the MPEG data ends: the end of a RIFF data chunk, else unbounded.
+    int64_t dataEnd = 0;
+    uint32_t riffSampleCount = 0;
+    int64_t readPosition = 0;
+    int64_t bufferOffset = 0; // of the input buffer's first byte in the file
+    int64_t chainStart = 0;   // the first of the frames that confirmed the stream
     bool decoding = false;    // file open and decoder states initialised
     bool streamKnown = false; // streamHeader describes the opened file
     bool endOfFile = false;
@@ -85,6 +99,11 @@ private:
     size_t windowFilled = 0;
     bool windowAtEnd = false;
     mad_stream scanStream{};
+    // What the search saw: the first audio frame's header (when libmad decoded it) and the
+    // Xing/Info header before it.
+    mad_header firstHeader{};
+    bool firstHeaderDecoded = false;
+    tvMpegHeaderParser::XingHeader xing;
 
     mad_header streamHeader{};
     mad_stream stream{};
@@ -92,8 +111,15 @@ private:
     mad_synth synth{};
     std::array<unsigned char, inputBufferSize + MAD_BUFFER_GUARD> inputBuffer{};
 
-    uint64_t samplesDecoded = 0;
+    uint64_t samplesDecoded = 0; // handed out
     uint64_t totalSamples = 0;
+    // Gapless trimming, in samples of libmad's output from the first audio frame on: the
+    // samples before trimStart and those from trimEndFrom to trimEndTo are left out.
+    uint64_t streamPosition = 0;
+    bool trimming = false;
+    uint64_t trimStart = 0;
+    uint64_t trimEndFrom = 0;
+    uint64_t trimEndTo = 0;
     int declaredChannels = 0;
     int frameChannels = 0;
     const char* lastError = "";

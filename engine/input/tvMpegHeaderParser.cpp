@@ -1,5 +1,6 @@
 #include "tvMpegHeaderParser.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -8,6 +9,22 @@ constexpr size_t xingTagSize = 4;
 constexpr size_t xingFlagsSize = 4;
 constexpr size_t xingFrameCountSize = 4;
 constexpr uint32_t xingFramesFlag = 0x0001;
+constexpr uint32_t xingBytesFlag = 0x0002;
+constexpr uint32_t xingTocFlag = 0x0004;
+constexpr uint32_t xingQualityFlag = 0x0008;
+constexpr size_t xingBytesSize = 4;
+constexpr size_t xingTocSize = 100;
+constexpr size_t xingQualitySize = 4;
+// The LAME extension: a 9-byte encoder name, then at byte 21 the encoder delay and padding
+// in 12 bits each.
+constexpr size_t lameGapOffset = 21;
+constexpr size_t lameExtensionSize = lameGapOffset + 3;
+
+// ID3v2.4 flags: a 10-byte footer repeats the header at the end of the tag.
+constexpr int id3v2FooterFlag = 0x10;
+
+constexpr uint16_t riffFormatMpeg = 0x0050;
+constexpr uint16_t riffFormatMpegLayer3 = 0x0055;
 
 // Where the Xing/Info tag stands, counted from the frame header: behind the side
 // information, whose size depends on the MPEG version and on mono or not.
@@ -34,6 +51,18 @@ uint32_t bigEndian32(const unsigned char* bytes) {
            uint32_t(bytes[3]);
 }
 
+uint32_t littleEndian32(const unsigned char* bytes) {
+    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
+           uint32_t(bytes[3]) << 24;
+}
+
+// Encoders whose LAME extension gives the delay and padding (FFmpeg's muxer writes one too);
+// other names leave the bytes' meaning open.
+bool namesGaplessEncoder(const unsigned char* name) {
+    return std::memcmp(name, "LAME", 4) == 0 || std::memcmp(name, "Lavf", 4) == 0 ||
+           std::memcmp(name, "Lavc", 4) == 0;
+}
+
 } // namespace
 
 bool tvMpegHeaderParser::isFrameSync(const unsigned char* bytes) {
@@ -48,7 +77,8 @@ uint32_t tvMpegHeaderParser::id3v2TagLength(const unsigned char* header) {
     uint32_t size = 0;
     for (int i = 6; i < 10; ++i)
         size = size << 7 | (header[i] & 0x7F);
-    return uint32_t(id3v2HeaderSize) + size;
+    const bool footer = header[3] == 4 && (header[5] & id3v2FooterFlag) != 0;
+    return uint32_t(id3v2HeaderSize) * (footer ? 2 : 1) + size;
 }
 
 tvMpegHeaderParser::XingHeader tvMpegHeaderParser::readXingHeader(const unsigned char* frame,
@@ -72,7 +102,58 @@ tvMpegHeaderParser::XingHeader tvMpegHeaderParser::readXingHeader(const unsigned
         xing.hasFrameCount = true;
         xing.frameCount = bigEndian32(frame + countOffset);
     }
+    const size_t lameOffset = countOffset + ((flags & xingFramesFlag) ? xingFrameCountSize : 0) +
+                              ((flags & xingBytesFlag) ? xingBytesSize : 0) +
+                              ((flags & xingTocFlag) ? xingTocSize : 0) +
+                              ((flags & xingQualityFlag) ? xingQualitySize : 0);
+    // The extension must lie inside the frame, when the frame's length is known.
+    FrameHeader header;
+    const size_t frameEnd =
+        readFrameHeader(frame, header) && header.length ? header.length : length;
+    if (lameOffset + lameExtensionSize <= std::min(length, frameEnd) &&
+        namesGaplessEncoder(frame + lameOffset)) {
+        const unsigned char* gap = frame + lameOffset + lameGapOffset;
+        xing.hasEncoderGap = true;
+        xing.encoderDelay = unsigned(gap[0]) << 4 | unsigned(gap[1]) >> 4;
+        xing.encoderPadding = unsigned(gap[1] & 0x0F) << 8 | unsigned(gap[2]);
+    }
     return xing;
+}
+
+tvMpegHeaderParser::RiffMpegData
+tvMpegHeaderParser::findRiffMpegData(const unsigned char* bytes, size_t length, uint64_t fileSize) {
+    RiffMpegData data;
+    if (length < 12 || std::memcmp(bytes, "RIFF", 4) != 0 || std::memcmp(bytes + 8, "WAVE", 4) != 0)
+        return data;
+    int formatTag = -1;
+    // 64-bit positions: no chunk size can move the walk backwards or wrap it.
+    uint64_t position = 12;
+    while (position + 8 <= length) {
+        const unsigned char* chunk = bytes + position;
+        const uint64_t size = littleEndian32(chunk + 4);
+        const uint64_t body = position + 8;
+        if (std::memcmp(chunk, "fmt ", 4) == 0 && size >= 2 && body + 2 <= length) {
+            formatTag = chunk[8] | chunk[9] << 8;
+        } else if (std::memcmp(chunk, "fact", 4) == 0 && size >= 4 && body + 4 <= length) {
+            // An encoder that writes its header first leaves 0xFFFFFFFF when it fails to end.
+            const uint32_t count = littleEndian32(chunk + 8);
+            data.sampleCount = count == 0xFFFFFFFF ? 0 : count;
+        } else if (std::memcmp(chunk, "data", 4) == 0) {
+            if ((formatTag != riffFormatMpeg && formatTag != riffFormatMpegLayer3) ||
+                body > fileSize)
+                return data;
+            data.found = true;
+            data.offset = body;
+            data.size = std::min(size, fileSize - body);
+            return data;
+        }
+        position = body + size;
+        // RIFF pads odd-sized chunks with a zero byte; some writers leave it out, and no
+        // chunk identifier begins with a zero byte.
+        if (size % 2 != 0 && position < length && bytes[position] == 0)
+            ++position;
+    }
+    return data;
 }
 
 bool tvMpegHeaderParser::readFrameHeader(const unsigned char* bytes, FrameHeader& header) {

@@ -4,7 +4,8 @@
 #include <cstdint>
 
 // Byte-level rules of MPEG audio files that need no decoder: the frame sync word, the ID3v2
-// tag header and the Xing/Info header that encoders put into the first frame.
+// tag header, the Xing/Info header that encoders put into the first frame, and the RIFF WAVE
+// wrapping of MPEG data.
 class tvMpegHeaderParser {
 public:
     static constexpr size_t id3v2HeaderSize = 10;
@@ -30,6 +31,19 @@ public:
         bool found = false;
         bool hasFrameCount = false;
         uint32_t frameCount = 0;
+        // The LAME extension behind the Xing fields (written by LAME and by FFmpeg's muxer):
+        // the samples the encoder put before the audio and after its end.
+        bool hasEncoderGap = false;
+        unsigned encoderDelay = 0;
+        unsigned encoderPadding = 0;
+    };
+
+    // Where the MPEG data of a RIFF WAVE file lies (format tag 0x0050 or 0x0055).
+    struct RiffMpegData {
+        bool found = false;
+        uint64_t offset = 0;      // of the first byte of the "data" chunk's content
+        uint64_t size = 0;        // as declared, or up to the end of the file when that is unknown
+        uint32_t sampleCount = 0; // of the "fact" chunk before the data; 0 when unknown
     };
 
     // A frame sync candidate: 0xFF followed by a byte whose three top bits are set. Reads 2 bytes.
@@ -37,10 +51,15 @@ public:
     // Whether the bytes begin with the "ID3" marker of an ID3v2 tag.
     static bool beginsWithId3v2(const unsigned char* bytes, size_t length);
     // The whole length of an ID3v2 tag: its 10-byte header plus the synchsafe size kept in
-    // bytes 6 to 9 (7 bits of each, most significant first). Reads 10 bytes.
+    // bytes 6 to 9 (7 bits of each, most significant first), plus the 10-byte footer that an
+    // ID3v2.4 tag announces in its flags. Reads 10 bytes.
     static uint32_t id3v2TagLength(const unsigned char* header);
     // The Xing/Info header of the frame that begins at frame, of which length bytes are valid.
     static XingHeader readXingHeader(const unsigned char* frame, size_t length);
+    // The MPEG data chunk of a RIFF WAVE file whose first length bytes are given (the chunks
+    // before "data" must lie in them); fileSize bounds a data size that is unknown or too large.
+    static RiffMpegData findRiffMpegData(const unsigned char* bytes, size_t length,
+                                         uint64_t fileSize);
     // The header of a frame beginning at bytes (4 bytes read); false when the bytes are no
     // valid header (no sync, or a reserved version, layer, bit rate or sample rate).
     static bool readFrameHeader(const unsigned char* bytes, FrameHeader& header);

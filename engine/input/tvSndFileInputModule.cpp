@@ -1,5 +1,6 @@
 #include "tvSndFileInputModule.h"
 
+#include "tvMadMpegInputModule.h"
 #include "tvSampleContainer.h"
 #include "tvTrackInfo.h"
 
@@ -64,6 +65,12 @@ bool isFloatSubtype(int format) {
     const int subtype = format & SF_FORMAT_SUBMASK;
     return std::find(std::begin(floatSubtypes), std::end(floatSubtypes), subtype) !=
            std::end(floatSubtypes);
+}
+
+bool isMpegSubtype(int format) {
+    const int subtype = format & SF_FORMAT_SUBMASK;
+    return subtype == SF_FORMAT_MPEG_LAYER_I || subtype == SF_FORMAT_MPEG_LAYER_II ||
+           subtype == SF_FORMAT_MPEG_LAYER_III;
 }
 
 // Full scale -1.0 .. +1.0 to the 32-bit range, rounding half away from zero; out-of-range
@@ -295,7 +302,7 @@ const char* tvSndFileInputModule::getFilterString() {
     return filterString.c_str();
 }
 
-int tvSndFileInputModule::initInput(const char* infilename, tvSettingsManager&,
+int tvSndFileInputModule::initInput(const char* infilename, tvSettingsManager& mgr,
                                     tvTrackInfo& trackinfo, tvSampleContainer& samples) {
     closeFile();
     framesRead = 0;
@@ -319,8 +326,16 @@ int tvSndFileInputModule::initInput(const char* infilename, tvSettingsManager&,
         return -1;
     }
 
+    if (isMpegSubtype(info.format)) {
+        // What the MPEG module cannot open (libmad missing) is read by the library as before.
+        auto mpeg = std::make_unique<tvMadMpegInputModule>();
+        if (mpeg->initInput(infilename, mgr, trackinfo, samples) == 0)
+            mpegDecoder = std::move(mpeg);
+    }
     if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV)
         readWaveTags(infilename, trackinfo);
+    if (mpegDecoder)
+        return 0;
 
     const SubtypeRule* rule = findSubtypeRule(info.format);
     sampleWidth = rule ? rule->readWidth : 16;
@@ -336,6 +351,10 @@ int tvSndFileInputModule::initInput(const char* infilename, tvSettingsManager&,
 void tvSndFileInputModule::getInfo(int& numChannels, int& bitrate, int& length, int& samplerate) {
     if (!file)
         return;
+    if (mpegDecoder) {
+        mpegDecoder->getInfo(numChannels, bitrate, length, samplerate);
+        return;
+    }
     numChannels = info.channels;
     samplerate = info.samplerate;
     // Streams of unknown length (a damaged Ogg file, for one) report the largest count.
@@ -359,6 +378,13 @@ int tvSndFileInputModule::decodeSamples(tvSampleContainer& samples) {
     if (!file) {
         setError("No input file is open.");
         return -1;
+    }
+    if (mpegDecoder) {
+        const int count = mpegDecoder->decodeSamples(samples);
+        if (count < 0)
+            setError(mpegDecoder->getLastError());
+        framesRead += std::max(count, 0);
+        return count;
     }
     if (handedOutFrames == bufferedFrames) {
         const sf_count_t count = readAhead();
@@ -417,6 +443,8 @@ void tvSndFileInputModule::putInWaveOrder(sf_count_t frames) {
 }
 
 float tvSndFileInputModule::percentDone() {
+    if (mpegDecoder)
+        return std::min(100.0f, mpegDecoder->percentDone());
     if (info.frames <= 0 || info.frames == SF_COUNT_MAX)
         return 0;
     return float(std::min(100.0, double(framesRead) * 100.0 / double(info.frames)));
@@ -430,6 +458,7 @@ void tvSndFileInputModule::closeFile() {
     if (file)
         sndfile.close(file);
     file = nullptr;
+    mpegDecoder.reset();
     std::vector<char>().swap(sampleBuffer);
     std::vector<double>().swap(floatBuffer);
     channelOrder.clear();

@@ -3,6 +3,7 @@
 #include "tvInputModule.h"
 #include "tvSndFileLibrary.h"
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -11,7 +12,8 @@ class tvTrackInfo;
 
 // Reads every container format of libsndfile (WAV, AIFF, W64, ...). For WAV files it also
 // picks up an ID3v1 tag appended to the file or stored in an "id3 " chunk. Channels whose
-// positions the file names come out in the order of wave files.
+// positions the file names come out in the order of wave files. MPEG audio (in a WAV file or
+// bare) is decoded by the MPEG module.
 class tvSndFileInputModule : public tvInputModule {
 public:
     tvSndFileInputModule();
@@ -62,6 +64,9 @@ private:
     std::vector<double> floatBuffer; // float-based subtypes are converted here, not by the library
     std::vector<int> channelOrder;   // empty: the file's order is kept
     std::vector<char> frameScratch;
+    // The library ends MPEG data where the first frame's bit rate says it ends, which cuts a
+    // variable bit rate stream short; the MPEG module reads it to its end.
+    std::unique_ptr<tvInputModule> mpegDecoder;
     std::string filterString;
     std::once_flag filterStringBuilt;
 };

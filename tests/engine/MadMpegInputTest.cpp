@@ -1,12 +1,14 @@
 // The MPEG audio decoder: header rules on byte arrays, then files made by lame and ffmpeg,
 // decoded and compared with mpg123, and damaged files that must end cleanly.
 #include "HiddenLibraries.h"
+#include "SettingsVariable.h"
 #include "TestFiles.h"
 #include "TestFolder.h"
 #include "tvMadMpegInputModule.h"
 #include "tvMpegHeaderParser.h"
 #include "tvSampleContainer.h"
 #include "tvSettingsManager.h"
+#include "tvSndFileInputModule.h"
 #include "tvTrackInfo.h"
 
 #include <gtest/gtest.h>
@@ -56,6 +58,12 @@ TEST(MadMpegHeaderParser, Id3v2LengthTakesSevenBitsOfEachSizeByte) {
         EXPECT_EQ(tvMpegHeaderParser::id3v2TagLength(asBytes(header)), row.length)
             << int(uint8_t(row.sizeBytes[2])) << " " << int(uint8_t(row.sizeBytes[3]));
     }
+    // An ID3v2.4 tag that announces a footer is 10 bytes longer; the flag means nothing to
+    // earlier versions.
+    EXPECT_EQ(tvMpegHeaderParser::id3v2TagLength(asBytes("ID3" + bytes({4, 0, 0x10, 0, 0, 1, 0}))),
+              10u + 128 + 10);
+    EXPECT_EQ(tvMpegHeaderParser::id3v2TagLength(asBytes("ID3" + bytes({3, 0, 0x10, 0, 0, 1, 0}))),
+              10u + 128);
     EXPECT_TRUE(tvMpegHeaderParser::beginsWithId3v2(asBytes("ID3"), 3));
     EXPECT_FALSE(tvMpegHeaderParser::beginsWithId3v2(asBytes("ID3"), 2));
     EXPECT_FALSE(tvMpegHeaderParser::beginsWithId3v2(asBytes("TAG"), 3));
@@ -117,6 +125,43 @@ INSTANTIATE_TEST_SUITE_P(
                       XingRow{"frame_count_cut_off", 0xFB, 0x44, 36, "Xing", 1, 47, true, false},
                       XingRow{"flags_cut_off", 0xFB, 0x44, 36, "Xing", 1, 43, false, false}),
     [](const ::testing::TestParamInfo<XingRow>& info) { return std::string(info.param.name); });
+
+TEST(MadMpegHeaderParser, RiffWaveMpegDataIsTheDataChunk) {
+    const RiffChunk mpegFormat("fmt ", bytes({0x55, 0, 2, 0}) + std::string(26, '\0'));
+    const RiffChunk fact("fact", bytes({0x10, 0x27, 0, 0})); // 10000 samples
+    const std::string frames(500, '\xAA');
+    struct Row {
+        const char* name;
+        std::string file;
+        bool found;
+        uint64_t offset, size;
+        uint32_t sampleCount;
+    };
+    const std::string unfinished = riffWave({mpegFormat, RiffChunk("fact", bytes({-1, -1, -1, -1})),
+                                             RiffChunk("data", frames, 0xFFFFFFFF)});
+    const Row rows[] = {
+        {"mpeg", riffWave({mpegFormat, fact, RiffChunk("data", frames)}), true, 12 + 38 + 12 + 8,
+         500, 10000},
+        {"odd chunk before",
+         riffWave({RiffChunk("LIST", "abc"), mpegFormat, RiffChunk("data", frames)}), true,
+         12 + 12 + 38 + 8, 500, 0},
+        {"size unknown", unfinished, true, 12 + 38 + 12 + 8, 500, 0},
+        {"pcm", pcm16Wave(2, 44100, {1, 2, 3, 4}), false, 0, 0, 0},
+        {"data before format", riffWave({RiffChunk("data", frames), mpegFormat}), false, 0, 0, 0},
+        {"no wave", "RIFX" + riffWave({mpegFormat, RiffChunk("data", frames)}).substr(4), false, 0,
+         0, 0},
+    };
+    for (const Row& row : rows) {
+        const tvMpegHeaderParser::RiffMpegData data = tvMpegHeaderParser::findRiffMpegData(
+            asBytes(row.file), row.file.size(), row.file.size());
+        EXPECT_EQ(data.found, row.found) << row.name;
+        if (!row.found)
+            continue;
+        EXPECT_EQ(data.offset, row.offset) << row.name;
+        EXPECT_EQ(data.size, row.size) << row.name;
+        EXPECT_EQ(data.sampleCount, row.sampleCount) << row.name;
+    }
+}
 
 TEST(MadMpegHeaderParser, SamplesPerFrame) {
     EXPECT_EQ(tvMpegHeaderParser::samplesPerFrame(1, false), 384u);
@@ -209,10 +254,12 @@ bool lame(const std::string& options, const std::string& in, const std::string& 
                           shellQuoted(out))) == 0;
 }
 
-// What mpg123 decodes, every frame kept (no gapless trimming), as 32-bit samples.
-std::vector<int32_t> mpg123Decode(const std::string& path) {
+// What mpg123 decodes as 32-bit samples: every frame kept (no gapless trimming), or with
+// the encoder delay and padding trimmed as its default does.
+std::vector<int32_t> mpg123Decode(const std::string& path, bool gapless = false) {
     std::string output;
-    if (runCommand("mpg123 -q --no-gapless -e s32 -s " + shellQuoted(path) + " 2>/dev/null",
+    if (runCommand(std::string("mpg123 -q ") + (gapless ? "" : "--no-gapless ") + "-e s32 -s " +
+                       shellQuoted(path) + " 2>/dev/null",
                    &output) != 0)
         return {};
     std::vector<int32_t> samples(output.size() / 4);
@@ -241,11 +288,16 @@ struct Decoded {
     std::string title;
 };
 
-// Opens and decodes a whole file with a fresh module, as the encode loop does.
-Decoded decodeFile(const std::string& path, int maxCalls = 20000) {
+// Opens and decodes a whole file with a fresh module, as the encode loop does. Unless the
+// test says otherwise, every frame is kept whole (gapless trimming off), as mpg123
+// --no-gapless decodes.
+Decoded decodeFile(const std::string& path, int maxCalls = 20000, int trimGapless = 0,
+                   tvInputModule* decoder = nullptr) {
     Decoded result;
-    tvMadMpegInputModule module;
+    tvMadMpegInputModule madModule;
+    tvInputModule& module = decoder ? *decoder : madModule;
     tvSettingsManager settings;
+    settings.setValue(SettingsID::mpegTrimGapless, trimGapless);
     tvTrackInfo trackinfo;
     tvSampleContainer container;
     result.initResult = module.initInput(path.c_str(), settings, trackinfo, container);
@@ -273,6 +325,11 @@ Decoded decodeFile(const std::string& path, int maxCalls = 20000) {
     }
     ADD_FAILURE() << path << ": decoding does not end";
     return result;
+}
+
+// As the program decodes with its default settings: the encoder's delay and padding trimmed.
+Decoded decodeTrimmed(const std::string& path) {
+    return decodeFile(path, 20000, 1);
 }
 
 // Source audio shared by the file tests: different signals left and right, so that a
@@ -498,6 +555,148 @@ TEST(MadMpegInput, BadCrcFrameComesOutAsSilence) {
     EXPECT_LT(energy(damaged, begin, end), 1e-6 * energy(intact, begin, end));
 }
 
+// ---- Gapless trimming ----
+
+struct GaplessRow {
+    const char* name;
+    const char* tool;    // "lame" or "ffmpeg" (its LAME encoder, its own tag)
+    const char* options; // encoder options
+    int channels;
+    int samplerate;
+};
+
+void PrintTo(const GaplessRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class MadMpegGapless : public ::testing::TestWithParam<GaplessRow> {};
+
+TEST_P(MadMpegGapless, TrimsTheEncoderDelayAndPaddingAsMpg123AndFfmpeg) {
+    const GaplessRow& row = GetParam();
+    // An odd length, so that the padding is no round number.
+    const TestFolder& files = MadMpegFiles::folder();
+    const std::string source = files.file("odd.wav");
+    if (!fs::exists(source)) {
+        ASSERT_TRUE(soxGenerate(source, "-r 44100 -c 2 -b 16",
+                                "synth 1.2345 sine 300-3000 sine 500 vol 0.5"));
+    }
+    const std::string path = files.file(std::string("gapless_") + row.name + ".mp3");
+    if (std::string(row.tool) == "lame") {
+        ASSERT_EQ(
+            MadMpegFiles::mp3(std::string("gapless_") + row.name + ".mp3", row.options, source),
+            path);
+    } else if (!fs::exists(path)) {
+        ASSERT_EQ(runCommand(run("ffmpeg -v error -y -i " + shellQuoted(source) + " " +
+                                 row.options + " " + shellQuoted(path))),
+                  0);
+    }
+
+    const Decoded ours = decodeTrimmed(path);
+    ASSERT_EQ(ours.initResult, 0) << ours.error;
+    EXPECT_EQ(ours.lastResult, 0) << ours.error;
+    ASSERT_EQ(ours.channels, row.channels);
+    EXPECT_EQ(ours.samplerate, row.samplerate);
+
+    // The same samples as mpg123's default (gapless) decoding, in the same place.
+    const std::vector<int32_t> reference = mpg123Decode(path, true);
+    ASSERT_FALSE(reference.empty());
+    EXPECT_EQ(ours.samples.size(), reference.size());
+    EXPECT_GT(correlation(ours.samples, reference), 0.9999);
+    EXPECT_EQ(ours.samples.size(), ffmpegDecodeInt16(path).size());
+    // And as many as went into the encoder (give or take one where lame resampled).
+    const uint64_t frames = ours.samples.size() / size_t(row.channels);
+    const double sourceFrames = std::stod(soxInfo(source, "-s"));
+    EXPECT_NEAR(double(frames), sourceFrames * row.samplerate / 44100, 1.0);
+    // Length and progress count the trimmed samples.
+    EXPECT_EQ(ours.percent, 100.0f);
+    EXPECT_EQ(ours.length, int(frames / uint64_t(row.samplerate)));
+
+    // Set off, every frame is kept whole, as mpg123 --no-gapless decodes.
+    const Decoded whole = decodeFile(path);
+    ASSERT_EQ(whole.initResult, 0) << whole.error;
+    EXPECT_EQ(whole.samples.size(), mpg123Decode(path).size());
+    EXPECT_EQ(whole.percent, 100.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MadMpeg, MadMpegGapless,
+    ::testing::Values(GaplessRow{"cbr", "lame", "-b 128", 2, 44100},
+                      GaplessRow{"vbr", "lame", "-V 4", 2, 44100},
+                      GaplessRow{"abr", "lame", "--abr 160", 2, 44100},
+                      GaplessRow{"mpeg2_mono", "lame", "-m m --resample 22.05 -b 64", 1, 22050},
+                      GaplessRow{"mpeg25_mono_vbr", "lame", "-m m --resample 11.025 -V 6", 1,
+                                 11025},
+                      GaplessRow{"ffmpeg", "ffmpeg", "-c:a libmp3lame -b:a 128k", 2, 44100}),
+    [](const ::testing::TestParamInfo<GaplessRow>& info) { return std::string(info.param.name); });
+
+TEST(MadMpegInput, WithoutALameTagNothingIsTrimmed) {
+    // A plain stream has no tag; a Xing/Info frame whose LAME extension names no known
+    // encoder gives no delay and padding that could be trusted. Both decode every frame.
+    const std::string plain = MadMpegFiles::plainMp3();
+    std::string info = readFileBytes(MadMpegFiles::mp3("info.mp3", "-b 128"));
+    const size_t lame = info.find("LAME");
+    ASSERT_NE(lame, std::string::npos);
+    info.replace(lame, 9, std::string(9, '\0'));
+    TestFolder folder(currentTestName());
+    writeFileBytes(folder.file("unnamed.mp3"), info);
+    for (const std::string& path : {plain, folder.file("unnamed.mp3")}) {
+        const Decoded trimmed = decodeTrimmed(path);
+        const Decoded whole = decodeFile(path);
+        ASSERT_EQ(trimmed.initResult, 0) << trimmed.error;
+        EXPECT_TRUE(sameSamples(trimmed.samples, whole.samples)) << path;
+        EXPECT_EQ(trimmed.samples.size() % (2 * 1152), 0u) << path;
+    }
+}
+
+// ---- Damaged first header ----
+
+std::string withHeaderBitFlipped(std::string file, int bit) {
+    file[size_t(1 + bit / 8)] ^= char(0x80 >> (bit % 8));
+    return file;
+}
+
+// A lame-made 44100 Hz stereo stream with its Info frame first, and one without.
+std::vector<std::string> streamsToDamage() {
+    return {MadMpegFiles::mp3("info.mp3", "-b 128"), MadMpegFiles::plainMp3()};
+}
+
+TEST(MadMpegInput, OneFlippedBitInTheFirstHeaderNeverChangesTheFormat) {
+    // Each of the 24 bits behind the first byte of the first frame, flipped in turn. A
+    // flipped bit can name another version, layer, sample rate, bit rate or channel mode;
+    // the stream is still what its other frames are, or the file fails to open.
+    TestFolder folder(currentTestName());
+    for (const std::string& source : streamsToDamage()) {
+        const std::string intact = readFileBytes(source);
+        const Decoded reference = decodeTrimmed(source);
+        ASSERT_EQ(reference.initResult, 0) << reference.error;
+        for (int bit = 0; bit < 24; ++bit) {
+            SCOPED_TRACE(fs::path(source).filename().string() + ", bit " + std::to_string(bit));
+            const std::string path = folder.file("flipped.mp3");
+            writeFileBytes(path, withHeaderBitFlipped(intact, bit));
+            const Decoded result = decodeTrimmed(path);
+            if (result.initResult < 0) {
+                EXPECT_EQ(result.error, "file is not a valid MPEG file");
+                continue;
+            }
+            EXPECT_EQ(result.samplerate, 44100);
+            EXPECT_EQ(result.channels, 2);
+            EXPECT_TRUE(std::regex_match(result.description,
+                                         std::regex("MPEG-1 Layer 3, [0-9]+ kbps, 44100 Hz, "
+                                                    "(Joint )?Stereo.*")))
+                << result.description;
+            EXPECT_GE(result.length, 1);
+            EXPECT_LE(result.length, reference.length);
+            if (result.lastResult < 0)
+                continue; // an error is an honest end
+            // The damaged frame, and what a lost Info frame leaves untrimmed, are all that
+            // may change.
+            const long change =
+                long(result.samples.size() / 2) - long(reference.samples.size() / 2);
+            EXPECT_LE(std::abs(change), 3 * 1152) << change;
+        }
+    }
+}
+
 // ---- Damaged and foreign files ----
 
 struct DamageRow {
@@ -588,18 +787,23 @@ INSTANTIATE_TEST_SUITE_P(
                   }}),
     [](const ::testing::TestParamInfo<DamageRow>& info) { return std::string(info.param.name); });
 
-TEST(MadMpegInput, UndecodableFirstHeaderReportsLengthZero) {
+TEST(MadMpegInput, UndecodableFirstHeaderGivesWayToTheFramesBehindIt) {
     // A sync word at the very start is taken without a test; when its header then does not
-    // decode, the stream header keeps no sample rate. The frames behind it still play.
+    // decode, the stream is described by the frames that confirmed it, never by the
+    // rejected header (which would declare 0 Hz).
     TestFolder folder(currentTestName());
     writeFileBytes(folder.file("junk.mp3"),
                    std::string(100, '\xFF') + readFileBytes(MadMpegFiles::plainMp3()));
     const Decoded result = decodeFile(folder.file("junk.mp3"));
+    const Decoded plain = decodeFile(MadMpegFiles::plainMp3());
     ASSERT_EQ(result.initResult, 0) << result.error;
-    EXPECT_EQ(result.samplerate, 0);
-    EXPECT_EQ(result.length, 0);
+    EXPECT_EQ(result.samplerate, 44100);
+    EXPECT_EQ(result.channels, 2);
+    EXPECT_EQ(result.bitrate, 128000);
+    EXPECT_EQ(result.length, 2);
+    EXPECT_EQ(result.description, plain.description);
     EXPECT_EQ(result.lastResult, 0);
-    EXPECT_FALSE(result.samples.empty());
+    EXPECT_TRUE(sameSamples(result.samples, plain.samples));
 }
 
 TEST(MadMpegInput, SyncWordsInOtherDataAreNoStream) {
@@ -635,6 +839,116 @@ TEST(MadMpegInput, SyncWordsInOtherDataAreNoStream) {
     const Decoded free = decodeFile(MadMpegFiles::mp3("free.mp3", "--freeformat -b 400"));
     EXPECT_EQ(free.initResult, 0) << free.error;
     EXPECT_FALSE(free.samples.empty());
+}
+
+// ---- Tags before the stream ----
+
+// An ID3v2.3 tag with a picture frame of junk bytes (as a JPEG is, full of 0xFF).
+std::string id3v2TagWithPicture(size_t pictureSize, unsigned seed) {
+    const std::string body =
+        bytes({0}) + "image/jpeg" + bytes({0, 3, 0}) + randomBytes(pictureSize, seed);
+    const uint32_t size = uint32_t(body.size());
+    return id3v2Tag("APIC" +
+                    bytes({int(size >> 24), int(size >> 16 & 0xFF), int(size >> 8 & 0xFF),
+                           int(size & 0xFF), 0, 0}) +
+                    body);
+}
+
+TEST(MadMpegInput, CoverPicturesAreNoPartOfTheStream) {
+    // Without a Xing/Info frame the length is estimated from the stream's bytes: a 400 KB
+    // picture in the tag is no audio. A second tag right behind the first (written for a
+    // large picture) is skipped as well, and so is the footer of an ID3v2.4 tag.
+    const std::string plain = readFileBytes(MadMpegFiles::plainMp3());
+    const Decoded reference = decodeFile(MadMpegFiles::plainMp3());
+    ASSERT_EQ(reference.length, 2);
+    std::string withFooter = id3v2Tag(std::string(500, 'x'));
+    withFooter[3] = 4;
+    withFooter[5] = 0x10;
+    withFooter += "3DI" + withFooter.substr(3, 7);
+    TestFolder folder(currentTestName());
+    writeFileBytes(folder.file("cover.mp3"), id3v2TagWithPicture(400000, 1) + plain);
+    writeFileBytes(folder.file("two_tags.mp3"),
+                   id3v2TagWithPicture(1000, 2) + id3v2TagWithPicture(1600000, 3) + plain);
+    writeFileBytes(folder.file("footer_and_cover.mp3"),
+                   withFooter + id3v2TagWithPicture(200000, 4) + plain + id3v1Tag("Covered"));
+    for (const char* name : {"cover.mp3", "two_tags.mp3", "footer_and_cover.mp3"}) {
+        SCOPED_TRACE(name);
+        const Decoded tagged = decodeFile(folder.file(name));
+        ASSERT_EQ(tagged.initResult, 0) << tagged.error;
+        EXPECT_EQ(tagged.length, reference.length);
+        EXPECT_EQ(tagged.lastResult, 0);
+        EXPECT_TRUE(sameSamples(tagged.samples, reference.samples));
+        EXPECT_EQ(tagged.percent, reference.percent);
+    }
+}
+
+// ---- MPEG data in RIFF WAVE files ----
+
+TEST(MadMpegRiff, WaveWrappedAbrStreamIsReadToTheEndOfItsData) {
+    // The MP3 encoder's wave output at its default setting (ABR): frames of many bit rates,
+    // no Xing/Info frame, the first frame at the highest rate. Read by its first frame's
+    // bit rate, the stream would end early.
+    const std::string convert = programFolder() + "/vornic-convert";
+    TestFolder folder(currentTestName());
+    std::string out;
+    ASSERT_EQ(runCommand(shellQuoted(convert) + " -q -t mp3 --set writeWaveHeader=1 -o " +
+                             shellQuoted(folder.path()) + " " +
+                             shellQuoted(MadMpegFiles::source()) + " 2>&1",
+                         &out),
+              0)
+        << out;
+    const std::string wave = folder.file("stereo.wav");
+    const std::string file = readFileBytes(wave);
+    ASSERT_EQ(file.substr(20, 2), bytes({0x55, 0}));
+    const std::optional<std::string> data = riffChunkData(file, "data");
+    ASSERT_TRUE(data.has_value());
+    writeFileBytes(folder.file("bare.mp3"), *data);
+    const std::vector<int32_t> reference = mpg123Decode(folder.file("bare.mp3"), true);
+    ASSERT_FALSE(reference.empty());
+    ASSERT_EQ(reference.size(), ffmpegDecodeInt16(folder.file("bare.mp3")).size());
+
+    // Named .wav, the file goes to the libsndfile module, which hands MPEG data on.
+    tvSndFileInputModule waveModule;
+    const Decoded viaWave = decodeFile(wave, 20000, 1, &waveModule);
+    ASSERT_EQ(viaWave.initResult, 0) << viaWave.error;
+    EXPECT_EQ(viaWave.lastResult, 0) << viaWave.error;
+    EXPECT_EQ(viaWave.samplerate, 44100);
+    EXPECT_EQ(viaWave.channels, 2);
+    EXPECT_EQ(viaWave.description, "WAV (Microsoft), MPEG Layer III, 44100 Hz, 2 channels");
+    EXPECT_EQ(viaWave.samples.size(), reference.size());
+    EXPECT_GT(correlation(viaWave.samples, reference), 0.9999);
+    // The length is the "fact" chunk's count of the samples encoded.
+    EXPECT_EQ(viaWave.length, 2);
+    EXPECT_EQ(viaWave.percent, 100.0f);
+
+    // So does a bare stream named .m1a.
+    fs::copy_file(folder.file("bare.mp3"), folder.file("bare.m1a"));
+    tvSndFileInputModule bareModule;
+    const Decoded viaM1a = decodeFile(folder.file("bare.m1a"), 20000, 1, &bareModule);
+    ASSERT_EQ(viaM1a.initResult, 0) << viaM1a.error;
+    EXPECT_EQ(viaM1a.samples.size(), reference.size());
+
+    // The MPEG module reads the data chunk, and not a frame in a chunk behind it.
+    const std::string planted = MadMpegFiles::loudFrame();
+    std::string trailing = file + "JUNK" +
+                           bytes({int(planted.size() & 0xFF), int(planted.size() >> 8), 0, 0}) +
+                           planted;
+    if (planted.size() % 2)
+        trailing += bytes({0});
+    writeFileBytes(folder.file("wrapped.mp3"), trailing);
+    const Decoded wrapped = decodeTrimmed(folder.file("wrapped.mp3"));
+    ASSERT_EQ(wrapped.initResult, 0) << wrapped.error;
+    EXPECT_EQ(wrapped.lastResult, 0) << wrapped.error;
+    EXPECT_TRUE(sameSamples(wrapped.samples, viaWave.samples));
+    EXPECT_EQ(wrapped.length, 2);
+
+    // Converted by the command line, to the end.
+    ASSERT_EQ(runCommand(shellQuoted(convert) + " -q -t wav -o " + shellQuoted(folder.file("out")) +
+                             " " + shellQuoted(wave) + " 2>&1",
+                         &out),
+              0)
+        << out;
+    EXPECT_EQ(soxInfo(folder.file("out/stereo.wav"), "-s"), std::to_string(reference.size() / 2));
 }
 
 // ---- Module ----
@@ -737,15 +1051,55 @@ TEST(MadMpegCommandLine, InfoReportsId3v1TagsAndConversionDecodes) {
               std::string::npos)
         << out;
 
-    ASSERT_EQ(runCommand(shellQuoted(convert) + " -q -t wav -o " + shellQuoted(folder.path()) +
-                             " " + shellQuoted(mp3) + " 2>&1",
-                         &out),
-              0)
-        << out;
-    const std::vector<int32_t> written = soxDecodeInt32(folder.file("song.wav"));
-    const std::vector<int32_t> reference = mpg123Decode(mp3);
-    EXPECT_EQ(written.size(), reference.size());
-    EXPECT_GT(correlation(written, reference), 0.999);
+    // Every frame kept whole when the gapless trimming is set off; trimmed as mpg123 trims
+    // by default.
+    for (const bool gapless : {false, true}) {
+        ASSERT_EQ(runCommand(shellQuoted(convert) + " -q -t wav -o " + shellQuoted(folder.path()) +
+                                 (gapless ? "" : " --set mpegTrimGapless=0") + " " +
+                                 shellQuoted(mp3) + " 2>&1",
+                             &out),
+                  0)
+            << out;
+        const std::vector<int32_t> written = soxDecodeInt32(folder.file("song.wav"));
+        const std::vector<int32_t> reference = mpg123Decode(mp3, gapless);
+        EXPECT_EQ(written.size(), reference.size()) << gapless;
+        EXPECT_GT(correlation(written, reference), 0.999) << gapless;
+    }
+}
+
+TEST(MadMpegCommandLine, OneFlippedBitInTheFirstHeaderNeverConvertsAtAnotherRate) {
+    // All 48 damaged files in one batch: each is converted at 44100 Hz stereo, or fails
+    // with a message (and the batch then ends with exit status 1).
+    const std::string convert = programFolder() + "/vornic-convert";
+    TestFolder folder(currentTestName());
+    std::vector<std::string> names;
+    std::string files;
+    for (const std::string& source : streamsToDamage()) {
+        const std::string intact = readFileBytes(source);
+        for (int bit = 0; bit < 24; ++bit) {
+            names.push_back(fs::path(source).stem().string() + "_bit" + std::to_string(bit));
+            writeFileBytes(folder.file(names.back() + ".mp3"), withHeaderBitFlipped(intact, bit));
+            files += " " + shellQuoted(folder.file(names.back() + ".mp3"));
+        }
+    }
+    std::string out;
+    const int status = runCommand(shellQuoted(convert) + " -q -t wav -o " +
+                                      shellQuoted(folder.file("out")) + files + " 2>&1",
+                                  &out);
+    bool allConverted = true;
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const std::string wave = folder.file("out/" + name + ".wav");
+        if (!fs::exists(wave)) {
+            allConverted = false;
+            EXPECT_NE(out.find(name + ".mp3: MAD MPEG Audio File Decoder: "), std::string::npos)
+                << out;
+            continue;
+        }
+        EXPECT_EQ(soxInfo(wave, "-r"), "44100");
+        EXPECT_EQ(soxInfo(wave, "-c"), "2");
+    }
+    EXPECT_EQ(status, allConverted ? 0 : 1) << out;
 }
 
 } // namespace

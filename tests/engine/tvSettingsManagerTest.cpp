@@ -59,6 +59,8 @@ TEST(SettingsManager, TableHasEveryRowInItsOrderWithDefaults) {
         {19, "waveFileFmt", 0},
         {20, "waveWavEx", 0},
         {31, "isLastFile", 0},
+        // Added after the original table.
+        {35, "mpegTrimGapless", 1},
     };
     size_t i = 0;
     for (const SettingsVariable* row = theSettingsVariables; row->name; ++row, ++i) {
