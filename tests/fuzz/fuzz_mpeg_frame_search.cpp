@@ -9,8 +9,9 @@
 #include <string>
 
 namespace {
-volatile int sink = 0;
-}
+// Unsigned: it adds up over millions of inputs.
+volatile unsigned sink = 0;
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static FuzzInputFile input("mp3");
@@ -23,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         module.getDescription(description);
         int channels = 0, bitrate = 0, length = 0, samplerate = 0;
         module.getInfo(channels, bitrate, length, samplerate);
-        sink = sink + channels + bitrate + length + samplerate + int(description.size());
+        sink = sink + unsigned(channels) + unsigned(bitrate) + unsigned(length) +
+               unsigned(samplerate) + unsigned(description.size());
     }
     module.closeInput();
     return 0;
