@@ -15,6 +15,7 @@
 #include "kit/CDesktopOpener.h"
 #include "settings/CSettingsSheet.h"
 
+#include "FilterString.h"
 #include "tvModuleBase.h"
 #include "tvModuleManager.h"
 #include "tvUISettings.h"
@@ -78,11 +79,14 @@ bool openWithDesktop(const QString& path) {
 
 // The module manager's "description|patterns|" pairs as Qt's "description (patterns)".
 QString qtFilter(const std::string& combined) {
+    const auto text = [](std::string_view field) {
+        return QString::fromUtf8(field.data(), qsizetype(field.size()));
+    };
     QStringList filters;
-    const QStringList fields = QString::fromUtf8(combined.c_str()).split('|');
-    for (qsizetype i = 0; i + 1 < fields.size(); i += 2)
-        if (!fields[i].isEmpty())
-            filters << fields[i] + " (" + QString(fields[i + 1]).replace(';', ' ') + ")";
+    for (const FilterString::Entry& entry : FilterString::entries(combined))
+        if (!entry.description.empty())
+            filters << text(entry.description) + " (" + text(entry.patterns).replace(';', ' ') +
+                           ")";
     return filters.join(";;");
 }
 

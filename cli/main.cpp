@@ -3,6 +3,7 @@
 #include "CommandLine.h"
 #include "JsonText.h"
 
+#include "FilterString.h"
 #include "tvConversionBatch.h"
 #include "tvEncoderInterface.h"
 #include "tvErrorHandler.h"
@@ -133,17 +134,8 @@ int listModules(tvModuleManagerImpl& manager) {
         std::string version;
         const int id = manager.getInputModuleID(i);
         manager.getModuleVersionString(version, id, 0);
-        // Patterns only: the filter string alternates descriptions and patterns.
-        std::string filter = manager.getInputModuleFilterString(i), patterns;
-        size_t start = 0;
-        for (int field = 0;; ++field) {
-            const size_t end = filter.find('|', start);
-            if (end == std::string::npos)
-                break;
-            if (field % 2 == 1)
-                patterns += (patterns.empty() ? "" : ";") + filter.substr(start, end - start);
-            start = end + 1;
-        }
+        const std::string patterns =
+            FilterString::allPatterns(manager.getInputModuleFilterString(i));
         std::printf("input\t%d\t%s\t%s\t%s\n", id, manager.getInputModuleName(i), version.c_str(),
                     patterns.c_str());
     }

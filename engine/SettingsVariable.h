@@ -47,6 +47,66 @@ constexpr unsigned short wmaBitrateMode = 34;
 constexpr unsigned short mpegTrimGapless = 35;
 } // namespace SettingsID
 
+// The values of the variables that choose a mode, as the settings pages store them and the
+// output modules read them. Each namespace is named after its variable.
+namespace LameEncodeQuality {
+constexpr int fast = 0;
+constexpr int standard = 1;
+constexpr int high = 2;
+} // namespace LameEncodeQuality
+
+namespace LameQualityOrBitrate {
+constexpr int bitrate = 0;
+constexpr int quality = 1;
+} // namespace LameQualityOrBitrate
+
+namespace LameVBRMode {
+constexpr int standard = 0;
+constexpr int fast = 1;
+} // namespace LameVBRMode
+
+namespace OggBitrateMode {
+constexpr int quality = 0;
+constexpr int variable = 1;
+constexpr int average = 2;
+constexpr int constant = 3;
+constexpr int count = 4;
+} // namespace OggBitrateMode
+
+namespace WmaBitrateMode {
+constexpr int constant = 0;
+constexpr int quality = 1;
+} // namespace WmaBitrateMode
+
+namespace WaveOutFmt {
+constexpr int pcm16 = 0;
+constexpr int pcm24 = 1;
+constexpr int pcm32 = 2;
+constexpr int float32 = 3;
+} // namespace WaveOutFmt
+
+namespace WaveFileFmt {
+constexpr int wav = 0;
+constexpr int aiff = 1;
+constexpr int w64 = 2;
+} // namespace WaveFileFmt
+
+namespace AacMpegVer {
+constexpr int mpeg2 = 2;
+constexpr int mpeg4 = 4;
+} // namespace AacMpegVer
+
+namespace AacObjectType {
+constexpr int mainProfile = 0;
+constexpr int lowComplexity = 1;
+constexpr int ltp = 2;
+} // namespace AacObjectType
+
+namespace AacBRCmethod {
+constexpr int quality = 0;
+constexpr int average = 1;
+} // namespace AacBRCmethod
+
 // The fixed table, in its search order, ended by a row with a null name.
 extern const SettingsVariable theSettingsVariables[];
 

@@ -1,5 +1,6 @@
 #include "tvModuleManagerImpl.h"
 
+#include "FilterString.h"
 #include "tvSampleContainer.h"
 #include "tvSettingsManager.h"
 #include "tvTrackInfo.h"
@@ -27,7 +28,6 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <string_view>
 #include <vector>
 
 namespace {
@@ -35,27 +35,11 @@ namespace {
 constexpr int outputFactoryCount = 5;
 constexpr int inputFactoryCount = 8;
 constexpr int cdReadoutFactoryIndex = 7;
-constexpr const char* cdripPrefix = "cdrip://";
 
 std::string toLower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return char(std::tolower(c)); });
     return text;
-}
-
-// Whether the extension occurs in any "|"-ended field but the first of a filter string.
-// A substring is enough, so ".mp" matches "*.mp3".
-bool filterListsExtension(std::string_view filter, std::string_view extension) {
-    size_t start = 0;
-    for (int field = 0;; ++field) {
-        const size_t end = filter.find('|', start);
-        if (end == std::string_view::npos)
-            return false;
-        if (field > 0 &&
-            filter.substr(start, end - start).find(extension) != std::string_view::npos)
-            return true;
-        start = end + 1;
-    }
 }
 
 } // namespace
@@ -164,22 +148,7 @@ void tvModuleManagerImpl::getCombinedFilterString(std::string& filterstring) {
     for (tvInputModule* module : inputModules)
         all += module->getFilterString();
 
-    std::string patterns;
-    size_t start = 0;
-    for (;;) {
-        const size_t descriptionEnd = all.find('|', start);
-        if (descriptionEnd == std::string::npos)
-            break;
-        const size_t patternEnd = all.find('|', descriptionEnd + 1);
-        if (patternEnd == std::string::npos)
-            break;
-        patterns.append(all, descriptionEnd + 1, patternEnd - descriptionEnd - 1);
-        patterns += ';';
-        start = patternEnd + 1;
-    }
-    if (!patterns.empty() && patterns.back() == ';')
-        patterns.pop_back();
-    filterstring = "All Supported Audio Files|" + patterns + "|" + all;
+    filterstring = "All Supported Audio Files|" + FilterString::allPatterns(all) + "|" + all;
 }
 
 bool tvModuleManagerImpl::getAudioFileInfo(const char* filename, int& length, int& bitrate,
@@ -250,7 +219,7 @@ tvInputModule* tvModuleManagerImpl::chooseInputModule(const char* filename) {
     if (!filename)
         return nullptr;
     // CD tracks are read whether or not a drive library was found at start-up.
-    if (std::strncmp(filename, cdripPrefix, std::strlen(cdripPrefix)) == 0)
+    if (tvCDReadoutModule::isTrackName(filename))
         return newInputModule(cdReadoutFactoryIndex);
 
     const std::string name = filename;
@@ -261,7 +230,7 @@ tvInputModule* tvModuleManagerImpl::chooseInputModule(const char* filename) {
     const std::string extension = toLower(name.substr(dot));
 
     for (tvInputModule* module : inputModules)
-        if (filterListsExtension(toLower(module->getFilterString()), extension))
+        if (FilterString::listsExtension(toLower(module->getFilterString()), extension))
             return module->cloneModule();
     return nullptr;
 }

@@ -9,17 +9,14 @@ namespace {
 
 struct Id3v1Field {
     TrackTextType type;
-    int offset;
-    int width;
+    Id3Layout::Field field;
 };
 
 constexpr Id3v1Field id3v1TextFields[] = {
-    {textTitle, 3, 30}, {textArtist, 33, 30},  {textAlbum, 63, 30},
-    {textYear, 93, 4},  {textComment, 97, 29},
+    {textTitle, Id3Layout::v1Title},     {textArtist, Id3Layout::v1Artist},
+    {textAlbum, Id3Layout::v1Album},     {textYear, Id3Layout::v1Year},
+    {textComment, Id3Layout::v1Comment},
 };
-
-constexpr int trackByte = 126;
-constexpr int genreByte = 127;
 
 std::string trimBlanks(const std::string& text) {
     const size_t first = text.find_first_not_of(' ');
@@ -53,18 +50,17 @@ const unsigned char* tvTrackInfo::getId3v1Tag() {
     if (textFields.empty())
         return nullptr;
 
-    id3v1Block.fill(0);
-    std::memcpy(id3v1Block.data(), "TAG", 3);
+    Id3Layout::startV1Block(id3v1Block.data());
     std::string text;
-    for (const Id3v1Field& field : id3v1TextFields) {
-        getTextInfo(field.type, text);
-        text = Utf8Text::cut(text, size_t(field.width));
+    for (const auto& [type, field] : id3v1TextFields) {
+        getTextInfo(type, text);
+        text = Utf8Text::cut(text, field.width);
         std::memcpy(id3v1Block.data() + field.offset, text.data(), text.size());
     }
     getTextInfo(textTrack, text);
-    id3v1Block[trackByte] = static_cast<unsigned char>(std::atoi(text.c_str()));
+    id3v1Block[Id3Layout::v1Track] = static_cast<unsigned char>(std::atoi(text.c_str()));
     getTextInfo(textGenre, text);
-    id3v1Block[genreByte] = static_cast<unsigned char>(std::atoi(text.c_str()));
+    id3v1Block[Id3Layout::v1Genre] = static_cast<unsigned char>(std::atoi(text.c_str()));
     blockCurrent = true;
     return id3v1Block.data();
 }
@@ -73,15 +69,16 @@ void tvTrackInfo::setId3v1Tag(const void* block) {
     std::memcpy(id3v1Block.data(), block, id3v1Size);
     textFields.clear();
     const char* bytes = reinterpret_cast<const char*>(id3v1Block.data());
-    for (const Id3v1Field& field : id3v1TextFields)
-        setTextInfo(field.type, std::string(bytes + field.offset,
-                                            strnlen(bytes + field.offset, size_t(field.width))));
+    for (const auto& [type, field] : id3v1TextFields)
+        setTextInfo(type,
+                    std::string(bytes + field.offset, strnlen(bytes + field.offset, field.width)));
 
     // ID3v1.1 keeps the track in byte 126 only when byte 125 ends the comment; a comment
     // that runs through both bytes repeats its character there.
-    const unsigned track = id3v1Block[trackByte];
-    if (track != 0 && int(track) != int(static_cast<signed char>(id3v1Block[125])))
+    const unsigned track = id3v1Block[Id3Layout::v1Track];
+    if (track != 0 &&
+        int(track) != int(static_cast<signed char>(id3v1Block[Id3Layout::v1CommentEnd])))
         setTextInfo(textTrack, std::to_string(track));
-    setTextInfo(textGenre, std::to_string(unsigned(id3v1Block[genreByte])));
+    setTextInfo(textGenre, std::to_string(unsigned(id3v1Block[Id3Layout::v1Genre])));
     blockCurrent = true;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Id3Layout.h"
+
 #include <array>
 #include <map>
 #include <string>
@@ -18,7 +20,7 @@ enum TrackTextType {
 // (ID3v1.1: track number in byte 126). Texts are byte strings, never recoded.
 class tvTrackInfo {
 public:
-    static constexpr int id3v1Size = 128;
+    static constexpr int id3v1Size = int(Id3Layout::v1Size);
 
     tvTrackInfo();
 

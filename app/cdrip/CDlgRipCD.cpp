@@ -332,8 +332,8 @@ bool CDlgRipCD::ripTrack(CCDInfo::Track& entry, const std::string& outputPath) {
     // moves exactly such a file into place.
     settings.setValue(SettingsID::waveRaw, 0);
     settings.setValue(SettingsID::waveWavEx, 0);
-    settings.setValue(SettingsID::waveOutFmt, 0);
-    settings.setValue(SettingsID::waveFileFmt, 0);
+    settings.setValue(SettingsID::waveOutFmt, WaveOutFmt::pcm16);
+    settings.setValue(SettingsID::waveFileFmt, WaveFileFmt::wav);
     output.prepareOutput(settings);
     if (output.initOutput(outputPath.c_str(), settings, trackInfo, samples) < 0) {
         emit outputFailed(QFile::decodeName(outputPath.c_str()));

@@ -33,8 +33,6 @@ enum : int {
     idAverageMethod = 1395,
 };
 
-constexpr int objectTypeLTP = 2;
-
 const int bitrates[] = {24, 32, 48, 56, 64, 96, 112, 128, 160, 192, 224, 256, 320, 384, 448, 576};
 const int cutoffs[] = {8000, 11025, 16000, 18000, 19500, 22050, 24000, 32000, 44100, 48000};
 
@@ -86,7 +84,8 @@ void CPageAAC::OnInitDialog() {
 
     SetDlgItemInt(item<QLineEdit>(idBitrate), settingValue(SettingsID::bitrate));
     SetDlgItemInt(item<QLineEdit>(idCutoff), settingValue(SettingsID::bandwidth));
-    SelectItem(item<QComboBox>(idMpegVersion), settingValue(SettingsID::mpegVer) == 2 ? 0 : 1);
+    SelectItem(item<QComboBox>(idMpegVersion),
+               settingValue(SettingsID::mpegVer) == AacMpegVer::mpeg2 ? 0 : 1);
     SelectItem(item<QComboBox>(idObjectType), settingValue(SettingsID::objectType));
     item<QCheckBox>(idAllowMS)->setChecked(settingValue(SettingsID::allowMS) != 0);
     item<QCheckBox>(idUseTNS)->setChecked(settingValue(SettingsID::useTNS) != 0);
@@ -95,9 +94,9 @@ void CPageAAC::OnInitDialog() {
     enableCutoff();
 
     const int method = settingValue(SettingsID::BRCmethod);
-    if (method == 0)
+    if (method == AacBRCmethod::quality)
         item<QRadioButton>(idQualityMethod)->setChecked(true);
-    else if (method == 1)
+    else if (method == AacBRCmethod::average)
         item<QRadioButton>(idAverageMethod)->setChecked(true);
 
     slider->setValue(settingValue(SettingsID::quality));
@@ -132,21 +131,21 @@ void CPageAAC::OnOK() {
     storeSetting(SettingsID::bitrate, int(GetDlgItemUInt(item<QLineEdit>(idBitrate))));
     storeSetting(SettingsID::bandwidth, int(GetDlgItemUInt(item<QLineEdit>(idCutoff))));
     const bool mpeg2 = item<QComboBox>(idMpegVersion)->currentIndex() == 0;
-    storeSetting(SettingsID::mpegVer, mpeg2 ? 2 : 4);
+    storeSetting(SettingsID::mpegVer, mpeg2 ? AacMpegVer::mpeg2 : AacMpegVer::mpeg4);
     const int objectType = item<QComboBox>(idObjectType)->currentIndex();
     storeSetting(SettingsID::objectType, objectType);
     // MPEG-2 has no LTP profile: the rest of the page is left as it was.
-    if (mpeg2 && objectType == objectTypeLTP)
+    if (mpeg2 && objectType == AacObjectType::ltp)
         return;
     storeSetting(SettingsID::allowMS, item<QCheckBox>(idAllowMS)->isChecked() ? 1 : 0);
     storeSetting(SettingsID::useTNS, item<QCheckBox>(idUseTNS)->isChecked() ? 1 : 0);
     storeSetting(SettingsID::useLFE, item<QCheckBox>(idUseLFE)->isChecked() ? 1 : 0);
     storeSetting(SettingsID::autoBandwidth, item<QCheckBox>(idAuto)->isChecked() ? 1 : 0);
-    int method = 0;
+    int method = AacBRCmethod::quality;
     if (item<QRadioButton>(idQualityMethod)->isChecked())
-        method = 0;
+        method = AacBRCmethod::quality;
     else if (item<QRadioButton>(idAverageMethod)->isChecked())
-        method = 1;
+        method = AacBRCmethod::average;
     storeSetting(SettingsID::BRCmethod, method);
     storeSetting(SettingsID::quality, item<QSlider>(idSlider)->value());
 }

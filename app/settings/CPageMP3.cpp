@@ -73,11 +73,11 @@ void CPageMP3::OnInitDialog() {
     SelectItem(item<QComboBox>(idEncodeQuality), settingValue(SettingsID::lameEncodeQuality));
 
     const int mode = settingValue(SettingsID::lameQualityOrBitrate);
-    if (mode == 0)
+    if (mode == LameQualityOrBitrate::bitrate)
         item<QRadioButton>(idBitrateRadio)->setChecked(true);
-    else if (mode == 1)
+    else if (mode == LameQualityOrBitrate::quality)
         item<QRadioButton>(idQualityRadio)->setChecked(true);
-    enableBitrate(mode == 0);
+    enableBitrate(mode == LameQualityOrBitrate::bitrate);
 
     item<QCheckBox>(idMono)->setChecked(settingValue(SettingsID::lameMono) != 0);
     SetDlgItemInt(item<QLineEdit>(idBitrate), settingValue(SettingsID::lameBitrate));
@@ -105,11 +105,11 @@ void CPageMP3::OnQuality() {
 
 void CPageMP3::OnOK() {
     storeSetting(SettingsID::lameEncodeQuality, item<QComboBox>(idEncodeQuality)->currentIndex());
-    int mode = 0;
+    int mode = LameQualityOrBitrate::bitrate;
     if (item<QRadioButton>(idBitrateRadio)->isChecked())
-        mode = 0;
+        mode = LameQualityOrBitrate::bitrate;
     else if (item<QRadioButton>(idQualityRadio)->isChecked())
-        mode = 1;
+        mode = LameQualityOrBitrate::quality;
     storeSetting(SettingsID::lameQualityOrBitrate, mode);
     storeSetting(SettingsID::lameMono, item<QCheckBox>(idMono)->isChecked() ? 1 : 0);
     storeSetting(SettingsID::lameBitrate, int(GetDlgItemUInt(item<QLineEdit>(idBitrate))));

@@ -33,7 +33,9 @@ enum : int {
     idMaximumSpin = 1357,
 };
 
-const int modeButtons[] = {idQualityMode, idVariableMode, idAverageMode, idConstantMode};
+// Indexed by the oggBitrateMode value.
+const int modeButtons[OggBitrateMode::count] = {idQualityMode, idVariableMode, idAverageMode,
+                                                idConstantMode};
 const int bitrates[] = {64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 500};
 
 // Rough bit rate of a Vorbis quality in kilobits per second. The quality is taken at
@@ -80,7 +82,7 @@ void CPageOGG::BuildControls() {
 
     slider->setTickPosition(QSlider::TicksBelow);
     connect(slider, &QSlider::valueChanged, this, &CPageOGG::showReading);
-    for (int mode = 0; mode < 4; ++mode)
+    for (int mode = 0; mode < OggBitrateMode::count; ++mode)
         connect(item<QRadioButton>(modeButtons[mode]), &QRadioButton::clicked, this,
                 [this, mode] { applyMode(mode, false); });
     connect(item<QLineEdit>(idNominal), &QLineEdit::textChanged, this, &CPageOGG::OnNominalChanged);
@@ -98,7 +100,7 @@ void CPageOGG::OnInitDialog() {
     }
 
     const int mode = settingValue(SettingsID::oggBitrateMode);
-    if (mode >= 0 && mode < 4)
+    if (mode >= 0 && mode < OggBitrateMode::count)
         item<QRadioButton>(modeButtons[mode])->setChecked(true);
     applyMode(mode, true);
 
@@ -126,10 +128,10 @@ void CPageOGG::saveBitrates(int mode) {
     const int minimum = int(GetDlgItemUInt(item<QLineEdit>(idMinimum)));
     const int nominal = int(GetDlgItemUInt(item<QLineEdit>(idNominal)));
     const int maximum = int(GetDlgItemUInt(item<QLineEdit>(idMaximum)));
-    if (mode == 1) {
+    if (mode == OggBitrateMode::variable) {
         storeSetting(SettingsID::oggVarMinBitrate, minimum);
         storeSetting(SettingsID::oggVarMaxBitrate, maximum);
-    } else if (mode == 2 || mode == 3) {
+    } else if (mode == OggBitrateMode::average || mode == OggBitrateMode::constant) {
         storeSetting(SettingsID::oggVarNominal, nominal);
     }
 }
@@ -149,35 +151,37 @@ void CPageOGG::applyMode(int mode, bool initialising) {
     auto* nominal = item<QLineEdit>(idNominal);
     auto* maximum = item<QLineEdit>(idMaximum);
     switch (mode) {
-    case 0:
+    case OggBitrateMode::quality:
         minimum->clear();
         nominal->clear();
         maximum->clear();
         break;
-    case 1:
+    case OggBitrateMode::variable:
         SetDlgItemInt(minimum, settingValue(SettingsID::oggVarMinBitrate));
         nominal->clear();
         SetDlgItemInt(maximum, settingValue(SettingsID::oggVarMaxBitrate));
         break;
-    case 2:
+    case OggBitrateMode::average:
         minimum->clear();
         SetDlgItemInt(nominal, settingValue(SettingsID::oggVarNominal));
         maximum->clear();
         break;
-    case 3:
+    case OggBitrateMode::constant:
         SetDlgItemInt(nominal, settingValue(SettingsID::oggVarNominal));
         break;
     default:
         break;
     }
-    enableGroup({idSlider, idQualityReading, idBitrateReading, idWorst, idBest}, mode == 0);
-    enableGroup({idMinimumLabel, idMinimum, idMinimumSpin}, mode == 1);
-    enableGroup({idNominalLabel, idNominal, idNominalSpin}, mode == 2 || mode == 3);
-    enableGroup({idMaximumLabel, idMaximum, idMaximumSpin}, mode == 1);
+    enableGroup({idSlider, idQualityReading, idBitrateReading, idWorst, idBest},
+                mode == OggBitrateMode::quality);
+    enableGroup({idMinimumLabel, idMinimum, idMinimumSpin}, mode == OggBitrateMode::variable);
+    enableGroup({idNominalLabel, idNominal, idNominalSpin},
+                mode == OggBitrateMode::average || mode == OggBitrateMode::constant);
+    enableGroup({idMaximumLabel, idMaximum, idMaximumSpin}, mode == OggBitrateMode::variable);
 }
 
 void CPageOGG::OnNominalChanged() {
-    if (settingValue(SettingsID::oggBitrateMode) != 3)
+    if (settingValue(SettingsID::oggBitrateMode) != OggBitrateMode::constant)
         return;
     const int nominal = int(GetDlgItemUInt(item<QLineEdit>(idNominal)));
     SetDlgItemInt(item<QLineEdit>(idMinimum), nominal);
@@ -185,8 +189,8 @@ void CPageOGG::OnNominalChanged() {
 }
 
 void CPageOGG::OnOK() {
-    int mode = 0;
-    for (int i = 3; i >= 0; --i)
+    int mode = OggBitrateMode::quality;
+    for (int i = OggBitrateMode::count - 1; i >= 0; --i)
         if (item<QRadioButton>(modeButtons[i])->isChecked())
             mode = i;
     storeSetting(SettingsID::oggBitrateMode, mode);

@@ -51,19 +51,19 @@ void CPageWMA::OnInitDialog() {
     SetDlgItemInt(item<QLineEdit>(idBitrate), settingValue(SettingsID::wmaBitrate));
     SetDlgItemInt(item<QLineEdit>(idQuality), settingValue(SettingsID::wmaQuality));
     const int mode = settingValue(SettingsID::wmaBitrateMode);
-    if (mode == 0)
+    if (mode == WmaBitrateMode::constant)
         item<QRadioButton>(idConstant)->setChecked(true);
-    else if (mode == 1)
+    else if (mode == WmaBitrateMode::quality)
         item<QRadioButton>(idQualityMode)->setChecked(true);
 }
 
 void CPageWMA::OnOK() {
     storeSetting(SettingsID::wmaBitrate, int(GetDlgItemUInt(item<QLineEdit>(idBitrate))));
     storeSetting(SettingsID::wmaQuality, int(GetDlgItemUInt(item<QLineEdit>(idQuality))));
-    int mode = 0;
+    int mode = WmaBitrateMode::constant;
     if (item<QRadioButton>(idConstant)->isChecked())
-        mode = 0;
+        mode = WmaBitrateMode::constant;
     else if (item<QRadioButton>(idQualityMode)->isChecked())
-        mode = 1;
+        mode = WmaBitrateMode::quality;
     storeSetting(SettingsID::wmaBitrateMode, mode);
 }

@@ -1,5 +1,6 @@
 #include "tvAacInputModule.h"
 
+#include "Id3Layout.h"
 #include "tvSampleContainer.h"
 
 #include <algorithm>
@@ -245,14 +246,10 @@ tvAacInputModule::AacStreamInfo tvAacInputModule::readAacStreamInfo(const char* 
     if (!reader.isOpen())
         return info;
 
-    unsigned char head[10] = {};
+    unsigned char head[Id3Layout::v2HeaderSize] = {};
     const size_t got = reader.read(head, sizeof(head));
-    if (got == sizeof(head) && std::memcmp(head, "ID3", 3) == 0) {
-        int64_t tagSize = int64_t(head[6]) << 21 | int64_t(head[7]) << 14 | int64_t(head[8]) << 7 |
-                          int64_t(head[9]);
-        if (head[5] & 0x10)
-            tagSize += 10; // a footer repeats the header after the tag
-        info.dataStart = 10 + tagSize;
+    if (got == sizeof(head) && Id3Layout::beginsWithV2(head, got)) {
+        info.dataStart = Id3Layout::v2TagLength(head);
         if (!reader.seek(info.dataStart))
             return info;
     } else {

@@ -1,5 +1,6 @@
 #include "tvBassInputModule.h"
 
+#include "Id3Layout.h"
 #include "Id3v1Genres.h"
 #include "Utf8Text.h"
 #include "tvDynamicLibrary.h"
@@ -50,18 +51,16 @@ constexpr const char* decodeFailedText = "error decoding file";
 // Where the header tags go in the ID3v1 block.
 struct TagField {
     const char* prefix;
-    int offset;
-    size_t width;
+    Id3Layout::Field field;
 };
 constexpr TagField textFields[] = {
-    {"Title : ", 3, 30},   {"Author : ", 33, 30},      {"WM/AlbumTitle : ", 63, 30},
-    {"WM/Year : ", 93, 4}, {"Description : ", 97, 29},
+    {"Title : ", Id3Layout::v1Title},         {"Author : ", Id3Layout::v1Artist},
+    {"WM/AlbumTitle : ", Id3Layout::v1Album}, {"WM/Year : ", Id3Layout::v1Year},
+    {"Description : ", Id3Layout::v1Comment},
 };
 constexpr const char* trackPrefix = "WM/TrackNumber : ";
 constexpr const char* genrePrefix = "WM/Genre : ";
 constexpr const char* bitratePrefix = "Bitrate : ";
-constexpr int trackOffset = 126;
-constexpr int genreOffset = 127;
 constexpr unsigned char noGenre = 255;
 
 bool startsWith(const char* text, const char* prefix) {
@@ -285,18 +284,17 @@ int tvBassInputModule::initInput(const char* infilename, tvSettingsManager&, tvT
 }
 
 void tvBassInputModule::tagsToId3v1(const char* texts, unsigned char block[128], int& bitrate) {
-    std::memset(block, 0, tvTrackInfo::id3v1Size);
-    std::memcpy(block, "TAG", 3);
-    block[genreOffset] = noGenre;
+    Id3Layout::startV1Block(block);
+    block[Id3Layout::v1Genre] = noGenre;
     std::string genre;
     size_t count = 0;
     for (const char* text = texts; text && *text && count < maximumTagTexts;
          text += std::strlen(text) + 1, ++count) {
         bool matched = false;
-        for (const TagField& field : textFields) {
-            if (!startsWith(text, field.prefix))
+        for (const auto& [prefix, field] : textFields) {
+            if (!startsWith(text, prefix))
                 continue;
-            const char* value = text + std::strlen(field.prefix);
+            const char* value = text + std::strlen(prefix);
             std::memset(block + field.offset, 0, field.width);
             // Tag texts are UTF-8: a cut inside a character would reach the output's tags.
             const std::string cut = Utf8Text::cut(value, field.width);
@@ -309,7 +307,8 @@ void tvBassInputModule::tagsToId3v1(const char* texts, unsigned char block[128],
         if (startsWith(text, trackPrefix)) {
             const long track = std::strtol(text + std::strlen(trackPrefix), nullptr, 10);
             // One byte: a number it can't hold is no track number.
-            block[trackOffset] = track > 0 && track <= 255 ? static_cast<unsigned char>(track) : 0;
+            block[Id3Layout::v1Track] =
+                track > 0 && track <= 255 ? static_cast<unsigned char>(track) : 0;
         } else if (startsWith(text, genrePrefix)) {
             genre.assign(text + std::strlen(genrePrefix));
             if (genre.size() > genreTextLimit)
@@ -319,7 +318,7 @@ void tvBassInputModule::tagsToId3v1(const char* texts, unsigned char block[128],
         }
     }
     const int number = Id3v1Genres::numberOf(genre);
-    block[genreOffset] = number >= 0 ? static_cast<unsigned char>(number) : noGenre;
+    block[Id3Layout::v1Genre] = number >= 0 ? static_cast<unsigned char>(number) : noGenre;
 }
 
 void tvBassInputModule::getInfo(int& numChannels, int& bitrate, int& length, int& samplerate) {

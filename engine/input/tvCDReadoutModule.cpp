@@ -39,6 +39,10 @@ const char* tvCDReadoutModule::getLastError() {
     return errorText.empty() ? tvSndFileInputModule::getLastError() : errorText.c_str();
 }
 
+bool tvCDReadoutModule::isTrackName(const char* filename) {
+    return filename && std::strncmp(filename, namePrefix, std::strlen(namePrefix)) == 0;
+}
+
 tvInputModule* tvCDReadoutModule::cloneModule() {
     return new tvCDReadoutModule;
 }
@@ -51,10 +55,9 @@ int tvCDReadoutModule::initInput(const char* infilename, tvSettingsManager& mgr,
                                  tvTrackInfo& trackinfo, tvSampleContainer& samples) {
     errorText.clear();
     trackIndex = noTrack;
-    const size_t prefixLength = std::strlen(namePrefix);
     const CCDInfo& cd = getCDInfo();
-    if (infilename && std::strncmp(infilename, namePrefix, prefixLength) == 0) {
-        const char* digits = infilename + prefixLength;
+    if (isTrackName(infilename)) {
+        const char* digits = infilename + std::strlen(namePrefix);
         char* end = nullptr;
         errno = 0;
         const unsigned long index = std::strtoul(digits, &end, 10);

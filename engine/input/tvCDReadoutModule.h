@@ -22,6 +22,8 @@ public:
     void doneInput(bool completed) override;
 
     static constexpr const char* namePrefix = "cdrip://";
+    // Whether the name begins with namePrefix: a CD track, whatever its number.
+    static bool isTrackName(const char* filename);
 
 private:
     static constexpr size_t noTrack = size_t(-1);

@@ -1,5 +1,6 @@
 #include "tvMadMpegInputModule.h"
 
+#include "Id3Layout.h"
 #include "SettingsVariable.h"
 #include "tvMpegHeaderParser.h"
 #include "tvSampleContainer.h"
@@ -35,7 +36,7 @@ constexpr size_t confirmLength = maxFailedChunks * chunkSize;
 constexpr size_t firstLookLength = 8 * chunkSize;
 // Enough for the confirming frames at the largest frame size.
 constexpr size_t probeLength = confirmingFrames * chunkSize;
-constexpr size_t id3v1Size = tvTrackInfo::id3v1Size;
+constexpr size_t id3v1Size = Id3Layout::v1Size;
 constexpr size_t descriptionSize = 256; // 255 characters and the terminator
 // The chunks of a RIFF WAVE file before its data are looked for in its first bytes.
 constexpr size_t riffHeaderLook = 64 * 1024;
@@ -252,7 +253,7 @@ void tvMadMpegInputModule::readId3v1Tag(tvTrackInfo& trackinfo) {
     unsigned char block[id3v1Size];
     file.pubseekpos(fileSize - int64_t(id3v1Size), std::ios::in);
     if (file.sgetn(reinterpret_cast<char*>(block), id3v1Size) == std::streamsize(id3v1Size) &&
-        std::memcmp(block, "TAG", 3) == 0) {
+        Id3Layout::beginsWithV1(block)) {
         hasId3v1Tag = true;
         trackinfo.setId3v1Tag(block);
     }
@@ -463,8 +464,8 @@ int64_t tvMadMpegInputModule::searchFrame(int64_t position) {
     size_t length = viewChunk(chunkOffset, chunk);
     // Tags that follow each other (a second one for a large picture) are all skipped.
     if (chunkOffset == 0) {
-        while (tvMpegHeaderParser::beginsWithId3v2(chunk, length)) {
-            chunkOffset += tvMpegHeaderParser::id3v2TagLength(chunk);
+        while (Id3Layout::beginsWithV2(chunk, length)) {
+            chunkOffset += Id3Layout::v2TagLength(chunk);
             length = viewChunk(chunkOffset, chunk);
         }
     }
@@ -669,14 +670,14 @@ bool tvMadMpegInputModule::refill() {
 bool tvMadMpegInputModule::skipTagAtLostSync() {
     const unsigned char* at = stream.this_frame;
     const size_t available = at ? size_t(stream.bufend - at) : 0;
-    if (tvMpegHeaderParser::beginsWithId3v2(at, available)) {
-        if (available < tvMpegHeaderParser::id3v2HeaderSize) {
+    if (Id3Layout::beginsWithV2(at, available)) {
+        if (available < Id3Layout::v2HeaderSize) {
             // The tag header is split at the end of the buffer: read the rest first.
             stream.next_frame = at;
             return refill();
         }
-        mad.streamSkip(&stream, tvMpegHeaderParser::id3v2TagLength(at));
-    } else if (available >= 3 && std::memcmp(at, "TAG", 3) == 0) {
+        mad.streamSkip(&stream, Id3Layout::v2TagLength(at));
+    } else if (available >= 3 && Id3Layout::beginsWithV1(at)) {
         mad.streamSkip(&stream, id3v1Size);
     }
     return true;

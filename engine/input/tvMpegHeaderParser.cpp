@@ -1,5 +1,7 @@
 #include "tvMpegHeaderParser.h"
 
+#include "Id3Layout.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -19,9 +21,6 @@ constexpr size_t xingQualitySize = 4;
 // in 12 bits each.
 constexpr size_t lameGapOffset = 21;
 constexpr size_t lameExtensionSize = lameGapOffset + 3;
-
-// ID3v2.4 flags: a 10-byte footer repeats the header at the end of the tag.
-constexpr int id3v2FooterFlag = 0x10;
 
 constexpr uint16_t riffFormatMpeg = 0x0050;
 constexpr uint16_t riffFormatMpegLayer3 = 0x0055;
@@ -67,18 +66,6 @@ bool namesGaplessEncoder(const unsigned char* name) {
 
 bool tvMpegHeaderParser::isFrameSync(const unsigned char* bytes) {
     return bytes[0] == 0xFF && (bytes[1] & 0xE0) == 0xE0;
-}
-
-bool tvMpegHeaderParser::beginsWithId3v2(const unsigned char* bytes, size_t length) {
-    return length >= 3 && std::memcmp(bytes, "ID3", 3) == 0;
-}
-
-uint32_t tvMpegHeaderParser::id3v2TagLength(const unsigned char* header) {
-    uint32_t size = 0;
-    for (int i = 6; i < 10; ++i)
-        size = size << 7 | (header[i] & 0x7F);
-    const bool footer = header[3] == 4 && (header[5] & id3v2FooterFlag) != 0;
-    return uint32_t(id3v2HeaderSize) * (footer ? 2 : 1) + size;
 }
 
 tvMpegHeaderParser::XingHeader tvMpegHeaderParser::readXingHeader(const unsigned char* frame,
@@ -219,8 +206,8 @@ bool tvMpegHeaderParser::beginsFrameChain(const unsigned char* bytes, size_t len
         if (found >= frames)
             return true;
         position += frameLength;
-        if (dataEndsFile && (position == length || (position + 3 <= length &&
-                                                    std::memcmp(bytes + position, "TAG", 3) == 0)))
+        if (dataEndsFile && (position == length ||
+                             (position + 3 <= length && Id3Layout::beginsWithV1(bytes + position))))
             return true;
         if (position + 4 > length || !readFrameHeader(bytes + position, current) ||
             !current.continues(first))

@@ -3,13 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 
-// Byte-level rules of MPEG audio files that need no decoder: the frame sync word, the ID3v2
-// tag header, the Xing/Info header that encoders put into the first frame, and the RIFF WAVE
-// wrapping of MPEG data.
+// Byte-level rules of MPEG audio files that need no decoder: the frame sync word, the
+// Xing/Info header that encoders put into the first frame, and the RIFF WAVE wrapping of MPEG
+// data. ID3 tags are Id3Layout's.
 class tvMpegHeaderParser {
 public:
-    static constexpr size_t id3v2HeaderSize = 10;
-
     // The fields of a frame header that stay the same along a stream, and the frame's length.
     struct FrameHeader {
         int version = 0;         // the header's two version bits: 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
@@ -48,12 +46,6 @@ public:
 
     // A frame sync candidate: 0xFF followed by a byte whose three top bits are set. Reads 2 bytes.
     static bool isFrameSync(const unsigned char* bytes);
-    // Whether the bytes begin with the "ID3" marker of an ID3v2 tag.
-    static bool beginsWithId3v2(const unsigned char* bytes, size_t length);
-    // The whole length of an ID3v2 tag: its 10-byte header plus the synchsafe size kept in
-    // bytes 6 to 9 (7 bits of each, most significant first), plus the 10-byte footer that an
-    // ID3v2.4 tag announces in its flags. Reads 10 bytes.
-    static uint32_t id3v2TagLength(const unsigned char* header);
     // The Xing/Info header of the frame that begins at frame, of which length bytes are valid.
     static XingHeader readXingHeader(const unsigned char* frame, size_t length);
     // The MPEG data chunk of a RIFF WAVE file whose first length bytes are given (the chunks

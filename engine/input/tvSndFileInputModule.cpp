@@ -1,5 +1,6 @@
 #include "tvSndFileInputModule.h"
 
+#include "Id3Layout.h"
 #include "tvMadMpegInputModule.h"
 #include "tvSampleContainer.h"
 #include "tvTrackInfo.h"
@@ -197,10 +198,6 @@ const char* formatName(const tvSndFileLibrary& sndfile, int countCommand, int in
 uint32_t littleEndian32(const unsigned char* bytes) {
     return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
            uint32_t(bytes[3]) << 24;
-}
-
-bool beginsWithTag(const unsigned char* bytes) {
-    return std::memcmp(bytes, "TAG", 3) == 0;
 }
 
 } // namespace
@@ -486,7 +483,8 @@ void tvSndFileInputModule::readWaveTags(const char* filename, tvTrackInfo& track
     unsigned char block[tvTrackInfo::id3v1Size];
     if (fileSize >= std::streamoff(sizeof(block))) {
         in.seekg(fileSize - std::streamoff(sizeof(block)));
-        if (in.read(reinterpret_cast<char*>(block), sizeof(block)) && beginsWithTag(block))
+        if (in.read(reinterpret_cast<char*>(block), sizeof(block)) &&
+            Id3Layout::beginsWithV1(block))
             trackinfo.setId3v1Tag(block);
     }
 
@@ -505,14 +503,15 @@ void tvSndFileInputModule::readWaveTags(const char* filename, tvTrackInfo& track
     std::streamoff position = sizeof(header);
     while (position + 8 <= end) {
         unsigned char chunk[8];
-        if (!in.read(reinterpret_cast<char*>(chunk), sizeof(chunk)) || beginsWithTag(chunk))
+        if (!in.read(reinterpret_cast<char*>(chunk), sizeof(chunk)) ||
+            Id3Layout::beginsWithV1(chunk))
             return;
         const uint32_t size = littleEndian32(chunk + 4);
         position += 8;
         if (std::memcmp(chunk, "id3 ", 4) == 0) {
             if (size != sizeof(block) || !in.read(reinterpret_cast<char*>(block), sizeof(block)))
                 return;
-            if (beginsWithTag(block))
+            if (Id3Layout::beginsWithV1(block))
                 trackinfo.setId3v1Tag(block);
             position += sizeof(block);
             continue;

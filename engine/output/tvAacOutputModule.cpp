@@ -93,7 +93,7 @@ std::string tvAacOutputModule::describeConfiguration(const aacEncConfiguration& 
 
 std::string tvAacOutputModule::checkSettings(tvSettingsManager& mgr, int channels) {
     char text[descriptionSize];
-    if (mgr.getValue(SettingsID::BRCmethod) != 0) {
+    if (mgr.getValue(SettingsID::BRCmethod) != AacBRCmethod::quality) {
         // 0 would leave the layer in quality mode, described as 0 kbps per channel.
         const int kbps = mgr.getValue(SettingsID::bitrate);
         const int64_t most = maxKbpsPerChannel * std::max(channels, 1);
@@ -183,12 +183,13 @@ int tvAacOutputModule::initOutput(const char* outfilename, tvSettingsManager& mg
 
 void tvAacOutputModule::configure(tvSettingsManager& mgr) {
     aacEncConfiguration* config = encoder.getConfiguration(handle);
-    config->mpegVersion = mgr.getValue(SettingsID::mpegVer) == 4 ? AACENC_MPEG4 : AACENC_MPEG2;
+    config->mpegVersion =
+        mgr.getValue(SettingsID::mpegVer) == AacMpegVer::mpeg4 ? AACENC_MPEG4 : AACENC_MPEG2;
     switch (mgr.getValue(SettingsID::objectType)) {
-    case 1:
+    case AacObjectType::lowComplexity:
         config->aacObjectType = AACENC_LOW;
         break;
-    case 2:
+    case AacObjectType::ltp:
         config->aacObjectType = AACENC_LTP;
         break;
     default:
@@ -203,7 +204,7 @@ void tvAacOutputModule::configure(tvSettingsManager& mgr) {
     config->bandWidth = mgr.getValue(SettingsID::autoBandwidth) != 0
                             ? 0
                             : unsigned(mgr.getValue(SettingsID::bandwidth));
-    bitrateMode = mgr.getValue(SettingsID::BRCmethod) != 0;
+    bitrateMode = mgr.getValue(SettingsID::BRCmethod) != AacBRCmethod::quality;
     if (bitrateMode) {
         config->bitRate =
             static_cast<unsigned long>(std::max(mgr.getValue(SettingsID::bitrate), 0)) * 1000 /

@@ -22,7 +22,6 @@ constexpr const char* libraryName = "bass.dll";
 constexpr const char* wmaLibraryName = "basswma.dll";
 constexpr DWORD requiredVersion = 2;
 constexpr DWORD configOption = BASS_CONFIG_BUFFER;
-constexpr int qualityMode = 1;
 constexpr size_t textLimit = 255;
 constexpr const char* toolName = "Tarvik";
 // The encoder takes the bit rate in bit/s as a 32-bit number.
@@ -101,7 +100,7 @@ bool tvBassWmaOutputModule::isAvailable() {
 void tvBassWmaOutputModule::getDescription(std::string& desc) {
     if (!encoder)
         return;
-    const bool quality = bitrateMode != 0;
+    const bool quality = bitrateMode != WmaBitrateMode::constant;
     char text[textLimit + 1];
     std::snprintf(text, sizeof(text), "Windows Media Audio, %s%u%s (%s), %u Hz, %u channels",
                   quality ? "Quality " : "", unsigned(quality ? rate : rate / 1000),
@@ -123,7 +122,7 @@ void tvBassWmaOutputModule::prepareOutput(tvSettingsManager& mgr) {
     // Requests between or beyond the offered rates are snapped to them in initOutput; a
     // negative one, or a bit rate the encoder can't even be told, is refused there.
     char text[textLimit + 1] = "";
-    if (bitrateMode == qualityMode) {
+    if (bitrateMode == WmaBitrateMode::quality) {
         const int quality = mgr.getValue(SettingsID::wmaQuality);
         if (quality >= 0)
             rate = uint32_t(quality);
@@ -184,7 +183,7 @@ int tvBassWmaOutputModule::initOutput(const char* outfilename, tvSettingsManager
     const DWORD fileRate = bass.getFreq(DWORD(sampleRate > 0 ? sampleRate : 0), DWORD(channels));
     if (fileRate != 0)
         streamRate = int(fileRate);
-    const DWORD rateFlags = bitrateMode == qualityMode ? BASS_WMA_ENCODE_RATES_VBR : 0;
+    const DWORD rateFlags = bitrateMode == WmaBitrateMode::quality ? BASS_WMA_ENCODE_RATES_VBR : 0;
     rate = chooseRate(bass.getRates(DWORD(streamRate), DWORD(channels), rateFlags), rate);
     if (rate == 0 || !outfilename)
         return fail(encoderFailedText);

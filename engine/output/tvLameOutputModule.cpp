@@ -1,5 +1,6 @@
 #include "tvLameOutputModule.h"
 
+#include "Mp3WaveHeader.h"
 #include "SettingsVariable.h"
 #include "tvDynamicLibrary.h"
 #include "tvSampleContainer.h"
@@ -21,10 +22,6 @@ constexpr const char* moduleName = "LAME mp3 Encoder";
 constexpr const char* libraryName = "nlame.dll";
 constexpr const char* writeError = "could not write output file";
 constexpr int mp3BufferSize = 16384;
-constexpr int waveHeaderSize = 70;
-
-// Values of lameEncodeQuality.
-enum EncodeQuality { qualityFast = 0, qualityStandard = 1, qualityHigh = 2 };
 
 // LAME's bit rates and VBR qualities; it would quietly put any other value in their range.
 constexpr int lowestBitrate = 8;
@@ -143,17 +140,18 @@ struct tvLameOutputModule::SavedEncoder {
         if (!file)
             return;
         if (end.waveHeader) {
-            unsigned char header[waveHeaderSize];
+            unsigned char header[Mp3WaveHeader::size];
             if (std::fread(header, 1, sizeof(header), file) == sizeof(header) &&
                 std::memcmp(header, "RIFF", 4) == 0) {
-                const uint32_t dataSize = getLE32(header + 66) + uint32_t(size);
+                const uint32_t dataSize =
+                    getLE32(header + Mp3WaveHeader::dataSizeOffset) + uint32_t(size);
                 unsigned char field[4];
                 std::fseek(file, 0, SEEK_END);
                 std::fwrite(data, 1, size, file);
-                putLE32(field, dataSize + 62);
-                writeAt(file, 4, field, 4);
+                putLE32(field, Mp3WaveHeader::riffSizeFor(dataSize));
+                writeAt(file, Mp3WaveHeader::riffSizeOffset, field, 4);
                 putLE32(field, dataSize);
-                writeAt(file, 66, field, 4);
+                writeAt(file, Mp3WaveHeader::dataSizeOffset, field, 4);
             }
         } else if (std::fseek(file, end.hasId3Tag ? -long(end.id3Tag.size()) : 0, SEEK_END) == 0) {
             std::fwrite(data, 1, size, file);
@@ -322,7 +320,7 @@ int tvLameOutputModule::initOutput(const char* outfilename, tvSettingsManager& m
 
 std::string tvLameOutputModule::checkSettings(tvSettingsManager& mgr) {
     char text[256];
-    if (mgr.getValue(SettingsID::lameQualityOrBitrate) == 0) {
+    if (mgr.getValue(SettingsID::lameQualityOrBitrate) == LameQualityOrBitrate::bitrate) {
         const int bitrate = mgr.getValue(SettingsID::lameBitrate);
         if (bitrate >= lowestBitrate && bitrate <= highestBitrate)
             return {};
@@ -362,7 +360,7 @@ int tvLameOutputModule::createInstance(tvSettingsManager& mgr) {
     if (mgr.getValue(SettingsID::lameMono) == 1)
         library->setInt(instance, NLAME_VAR_MODE, 3);
     const int bitrate = mgr.getValue(SettingsID::lameBitrate);
-    if (mgr.getValue(SettingsID::lameQualityOrBitrate) == 0) {
+    if (mgr.getValue(SettingsID::lameQualityOrBitrate) == LameQualityOrBitrate::bitrate) {
         if (mgr.getValue(SettingsID::lameCBR) == 1) {
             library->setInt(instance, NLAME_VAR_VBR_MODE, NLAME_VBR_OFF);
             library->setInt(instance, NLAME_VAR_BITRATE, bitrate);
@@ -373,14 +371,15 @@ int tvLameOutputModule::createInstance(tvSettingsManager& mgr) {
     } else {
         library->setInt(instance, NLAME_VAR_VBR_QUALITY, mgr.getValue(SettingsID::lameQuality));
         library->setInt(instance, NLAME_VAR_VBR_MODE,
-                        mgr.getValue(SettingsID::lameVBRMode) == 0 ? NLAME_VBR_STANDARD
-                                                                   : NLAME_VBR_FAST);
+                        mgr.getValue(SettingsID::lameVBRMode) == LameVBRMode::standard
+                            ? NLAME_VBR_STANDARD
+                            : NLAME_VBR_FAST);
     }
     const int quality = mgr.getValue(SettingsID::lameEncodeQuality);
-    if (quality == qualityFast)
+    if (quality == LameEncodeQuality::fast)
         library->setInt(instance, NLAME_VAR_QUALITY,
                         library->getInt(instance, NLAME_VAR_QUALITY_FAST));
-    else if (quality == qualityHigh)
+    else if (quality == LameEncodeQuality::high)
         library->setInt(instance, NLAME_VAR_QUALITY,
                         library->getInt(instance, NLAME_VAR_QUALITY_HIGH));
     library->setInt(instance, NLAME_VAR_NO_LIBRARY_TAGS, 1);
@@ -399,22 +398,23 @@ int tvLameOutputModule::createInstance(tvSettingsManager& mgr) {
 
 void tvLameOutputModule::buildDescription(tvSettingsManager& mgr) {
     const int quality = mgr.getValue(SettingsID::lameEncodeQuality);
-    const char* qualityName = quality == qualityFast       ? "Fast"
-                              : quality == qualityStandard ? "Standard"
-                                                           : "High";
+    const char* qualityName = quality == LameEncodeQuality::fast       ? "Fast"
+                              : quality == LameEncodeQuality::standard ? "Standard"
+                                                                       : "High";
     char text[512];
     int length =
         std::snprintf(text, sizeof(text), "LAME mp3, Encoding Quality: %s%s, ", qualityName,
                       mgr.getValue(SettingsID::lameMono) != 0 ? " (mono)" : "");
     description.assign(text, size_t(std::max(length, 0)));
-    if (mgr.getValue(SettingsID::lameQualityOrBitrate) == 0)
+    if (mgr.getValue(SettingsID::lameQualityOrBitrate) == LameQualityOrBitrate::bitrate)
         length = std::snprintf(text, sizeof(text), "%s mode (%u kbps), ",
                                mgr.getValue(SettingsID::lameCBR) != 0 ? "CBR" : "ABR",
                                unsigned(mgr.getValue(SettingsID::lameBitrate)));
     else
-        length = std::snprintf(text, sizeof(text), "Quality mode (Quality: %u), VBR Mode: %s, ",
-                               unsigned(mgr.getValue(SettingsID::lameQuality)),
-                               mgr.getValue(SettingsID::lameVBRMode) != 0 ? "Fast" : "Standard");
+        length = std::snprintf(
+            text, sizeof(text), "Quality mode (Quality: %u), VBR Mode: %s, ",
+            unsigned(mgr.getValue(SettingsID::lameQuality)),
+            mgr.getValue(SettingsID::lameVBRMode) != LameVBRMode::standard ? "Fast" : "Standard");
     description.append(text, size_t(std::max(length, 0)));
     const int mode = library->getInt(instance, NLAME_VAR_MODE);
     description += mode == 0 ? "Stereo" : mode == 1 ? "Joint Stereo" : "Mono";
@@ -510,28 +510,30 @@ bool tvLameOutputModule::writeWaveHeader() {
         uint32_t(std::max(library->getInt(instance, NLAME_VAR_ENCODER_DELAY), 0));
 
     // RIFF WAVE with the MPEG Layer 3 format record; sizes are completed at the end.
-    unsigned char header[waveHeaderSize] = {};
+    unsigned char header[Mp3WaveHeader::size] = {};
     std::memcpy(header, "RIFF", 4);
-    putLE32(header + 4, 0xFFFFFFFF);
-    std::memcpy(header + 8, "WAVEfmt ", 8);
-    putLE32(header + 16, 30);
-    putLE16(header + 20, 0x0055);
-    putLE16(header + 22, mode == 3 ? 1 : 2);
-    putLE32(header + 24, outRate);
-    putLE32(header + 28, bitrate * 1000 / 8);
-    putLE16(header + 32, 1);
-    putLE16(header + 34, 0);
-    putLE16(header + 36, 12);
-    putLE16(header + 38, 1);
-    putLE32(header + 40, 2);
-    putLE16(header + 44, outRate ? bitrate * 144000 / outRate : 0);
-    putLE16(header + 46, 1);
-    putLE16(header + 48, delay);
-    std::memcpy(header + 50, "fact", 4);
-    putLE32(header + 54, 4);
-    putLE32(header + 58, 0xFFFFFFFF);
-    std::memcpy(header + 62, "data", 4);
-    putLE32(header + 66, 0xFFFFFFFF);
+    putLE32(header + Mp3WaveHeader::riffSizeOffset, 0xFFFFFFFF);
+    std::memcpy(header + Mp3WaveHeader::waveOffset, "WAVE", 4);
+    std::memcpy(header + Mp3WaveHeader::formatChunkOffset, "fmt ", 4);
+    putLE32(header + Mp3WaveHeader::formatChunkOffset + 4, Mp3WaveHeader::formatRecordSize);
+    unsigned char* format = header + Mp3WaveHeader::formatRecordOffset;
+    putLE16(format, Mp3WaveHeader::formatTag);
+    putLE16(format + 2, mode == 3 ? 1 : 2);
+    putLE32(format + 4, outRate);
+    putLE32(format + 8, bitrate * 1000 / 8);
+    putLE16(format + 12, 1);  // block align
+    putLE16(format + 14, 0);  // bits per sample
+    putLE16(format + 16, 12); // size of the MPEG Layer 3 fields that follow
+    putLE16(format + 18, 1);  // ID: MPEG
+    putLE32(format + 20, 2);  // flags: padding off
+    putLE16(format + 24, outRate ? bitrate * 144000 / outRate : 0);
+    putLE16(format + 26, 1); // frames per block
+    putLE16(format + 28, delay);
+    std::memcpy(header + Mp3WaveHeader::factChunkOffset, "fact", 4);
+    putLE32(header + Mp3WaveHeader::factChunkOffset + 4, 4);
+    putLE32(header + Mp3WaveHeader::sampleCountOffset, 0xFFFFFFFF);
+    std::memcpy(header + Mp3WaveHeader::dataChunkOffset, "data", 4);
+    putLE32(header + Mp3WaveHeader::dataSizeOffset, 0xFFFFFFFF);
     // Flushed at once, so that a file that cannot take it fails the start.
     const bool written =
         std::fwrite(header, 1, sizeof(header), file) == sizeof(header) && std::fflush(file) == 0;
@@ -542,12 +544,12 @@ bool tvLameOutputModule::writeWaveHeader() {
 void tvLameOutputModule::completeWaveHeader() {
     unsigned char field[4];
     bool written = true;
-    putLE32(field, totalBytes + 62);
-    written = writeAt(file, 4, field, 4) && written;
+    putLE32(field, Mp3WaveHeader::riffSizeFor(totalBytes));
+    written = writeAt(file, Mp3WaveHeader::riffSizeOffset, field, 4) && written;
     putLE32(field, totalFrames);
-    written = writeAt(file, 58, field, 4) && written;
+    written = writeAt(file, Mp3WaveHeader::sampleCountOffset, field, 4) && written;
     putLE32(field, totalBytes);
-    written = writeAt(file, 66, field, 4) && written;
+    written = writeAt(file, Mp3WaveHeader::dataSizeOffset, field, 4) && written;
     if (!written) {
         writeFailed = true;
         errorText = writeError;

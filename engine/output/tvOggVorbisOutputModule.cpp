@@ -21,8 +21,6 @@ constexpr const char* moduleName = "Ogg Vorbis Encoder";
 constexpr const char* outputExtension = "ogg";
 constexpr size_t textLimit = 255;
 
-enum BitrateMode { modeQuality = 0, modeVariable = 1, modeAverage = 2, modeConstant = 3 };
-
 // Wave order to Vorbis order: output channel i takes input channel map[channels][i].
 // Inputs of more than six channels keep their order: their layouts have no row here.
 constexpr int maxMappedChannels = 6;
@@ -116,22 +114,22 @@ bool tvOggVorbisOutputModule::isAvailable() {
 void tvOggVorbisOutputModule::getDescription(std::string& desc) {
     char text[textLimit + 1];
     switch (bitrateMode) {
-    case modeQuality:
+    case OggBitrateMode::quality:
         std::snprintf(text, sizeof(text), "Ogg Vorbis, Quality: %2.2f, %lu Hz, %u channels",
                       double(quality), (unsigned long)samplerate, unsigned(channels));
         break;
-    case modeVariable:
+    case OggBitrateMode::variable:
         std::snprintf(text, sizeof(text),
                       "Ogg Vorbis, Variable Bitrate: %u kbps - %u kbps, %lu Hz, %u channels",
                       unsigned(bitrateLower / 1000), unsigned(bitrateUpper / 1000),
                       (unsigned long)samplerate, unsigned(channels));
         break;
-    case modeAverage:
+    case OggBitrateMode::average:
         std::snprintf(
             text, sizeof(text), "Ogg Vorbis, Average Bitrate: %u kbps, %lu Hz, %u channels",
             unsigned(bitrateNominal / 1000), (unsigned long)samplerate, unsigned(channels));
         break;
-    case modeConstant:
+    case OggBitrateMode::constant:
         std::snprintf(
             text, sizeof(text), "Ogg Vorbis, Constant Bitrate: %u kbps, %lu Hz, %u channels",
             unsigned(bitrateNominal / 1000), (unsigned long)samplerate, unsigned(channels));
@@ -204,21 +202,21 @@ int tvOggVorbisOutputModule::setUpEncoder(tvSettingsManager& mgr) {
     vorbis_info_init(&info);
     int result = OV_EINVAL;
     switch (bitrateMode) {
-    case modeQuality:
+    case OggBitrateMode::quality:
         quality = float(mgr.getValue(SettingsID::oggBaseQuality)) * 0.001f;
         std::snprintf(wanted, sizeof(wanted), "quality %.2f", double(quality));
         result = vorbis_encode_init_vbr(&info, channels, samplerate, quality);
         break;
-    case modeVariable:
+    case OggBitrateMode::variable:
         std::snprintf(wanted, sizeof(wanted), "a bit rate of %ld kbps to %ld kbps", minimum / 1000,
                       maximum / 1000);
         result = vorbis_encode_init(&info, channels, samplerate, maximum, -1, minimum);
         break;
-    case modeAverage:
+    case OggBitrateMode::average:
         std::snprintf(wanted, sizeof(wanted), "an average bit rate of %ld kbps", nominal / 1000);
         result = vorbis_encode_init(&info, channels, samplerate, -1, nominal, -1);
         break;
-    case modeConstant:
+    case OggBitrateMode::constant:
         std::snprintf(wanted, sizeof(wanted), "a constant bit rate of %ld kbps", nominal / 1000);
         result = vorbis_encode_init(&info, channels, samplerate, nominal, nominal, nominal);
         break;

@@ -15,11 +15,11 @@ constexpr const char* moduleName = "Wave Output";
 constexpr size_t errorTextLimit = 255;
 constexpr size_t pendingBytes = 64 * 1024;
 
-// waveOutFmt 0..3.
+// Indexed by the waveOutFmt value (WaveOutFmt).
 constexpr int subtypeByOutputFormat[] = {SF_FORMAT_PCM_16, SF_FORMAT_PCM_24, SF_FORMAT_PCM_32,
                                          SF_FORMAT_FLOAT};
 
-// waveFileFmt 0..2.
+// Indexed by the waveFileFmt value (WaveFileFmt).
 struct FileFormat {
     int majorFormat;
     const char* extension;
@@ -76,7 +76,7 @@ const char* tvWaveOutputModule::getOutputExtension() {
         return rawExtension;
     // An unknown file format fails in initOutput; until then it is named like the default.
     if (fileFormat < 0 || fileFormat >= int(std::size(fileFormats)))
-        return fileFormats[0].extension;
+        return fileFormats[WaveFileFmt::wav].extension;
     return fileFormats[fileFormat].extension;
 }
 
@@ -117,8 +117,8 @@ int tvWaveOutputModule::initOutput(const char* outfilename, tvSettingsManager&, 
 
     int majorFormat = SF_FORMAT_RAW;
     if (!raw)
-        majorFormat =
-            fileFormat == 0 && wavEx ? SF_FORMAT_WAVEX : fileFormats[fileFormat].majorFormat;
+        majorFormat = fileFormat == WaveFileFmt::wav && wavEx ? SF_FORMAT_WAVEX
+                                                              : fileFormats[fileFormat].majorFormat;
     const int subtype = subtypeByOutputFormat[outputFormat];
     SF_INFO wanted{};
     wanted.samplerate = samples.getInputSamplerate();

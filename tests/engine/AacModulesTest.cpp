@@ -477,11 +477,17 @@ TEST(AacHeaderReader, SkipsAnId3v2TagBeforeTheFirstFrame) {
     EXPECT_EQ(tagged.bitrate, 8 * 14063);
     EXPECT_EQ(tagged.length, 1000);
 
-    // A footer repeats the tag header after the tag.
+    // A footer repeats the tag header after an ID3v2.4 tag; the flag means nothing to
+    // earlier versions, whose tag ends where its size says.
     std::string withFooter = id3v2Tag(3000);
+    withFooter[3] = char(4);
     withFooter[5] = char(0x10);
     writeFileBytes(path, withFooter + std::string("3DI") + std::string(7, '\0') + stream);
     EXPECT_EQ(tvAacInputModule::readAacStreamInfo(path.c_str()).dataStart, 3010);
+    EXPECT_EQ(tvAacInputModule::readAacStreamInfo(path.c_str()).bitrate, 8 * 14063);
+    withFooter[3] = char(3);
+    writeFileBytes(path, withFooter + stream);
+    EXPECT_EQ(tvAacInputModule::readAacStreamInfo(path.c_str()).dataStart, 3000);
     EXPECT_EQ(tvAacInputModule::readAacStreamInfo(path.c_str()).bitrate, 8 * 14063);
 
     // A tag that claims more than the file holds leaves nothing to measure.

@@ -1,6 +1,7 @@
 // The MPEG audio decoder: header rules on byte arrays, then files made by lame and ffmpeg,
 // decoded and compared with mpg123, and damaged files that must end cleanly.
 #include "HiddenLibraries.h"
+#include "Id3Layout.h"
 #include "SettingsVariable.h"
 #include "TestFiles.h"
 #include "TestFolder.h"
@@ -55,18 +56,17 @@ TEST(MadMpegHeaderParser, Id3v2LengthTakesSevenBitsOfEachSizeByte) {
     };
     for (const Row& row : rows) {
         const std::string header = "ID3" + bytes({4, 0, 0}) + row.sizeBytes;
-        EXPECT_EQ(tvMpegHeaderParser::id3v2TagLength(asBytes(header)), row.length)
+        EXPECT_EQ(Id3Layout::v2TagLength(asBytes(header)), row.length)
             << int(uint8_t(row.sizeBytes[2])) << " " << int(uint8_t(row.sizeBytes[3]));
     }
     // An ID3v2.4 tag that announces a footer is 10 bytes longer; the flag means nothing to
     // earlier versions.
-    EXPECT_EQ(tvMpegHeaderParser::id3v2TagLength(asBytes("ID3" + bytes({4, 0, 0x10, 0, 0, 1, 0}))),
+    EXPECT_EQ(Id3Layout::v2TagLength(asBytes("ID3" + bytes({4, 0, 0x10, 0, 0, 1, 0}))),
               10u + 128 + 10);
-    EXPECT_EQ(tvMpegHeaderParser::id3v2TagLength(asBytes("ID3" + bytes({3, 0, 0x10, 0, 0, 1, 0}))),
-              10u + 128);
-    EXPECT_TRUE(tvMpegHeaderParser::beginsWithId3v2(asBytes("ID3"), 3));
-    EXPECT_FALSE(tvMpegHeaderParser::beginsWithId3v2(asBytes("ID3"), 2));
-    EXPECT_FALSE(tvMpegHeaderParser::beginsWithId3v2(asBytes("TAG"), 3));
+    EXPECT_EQ(Id3Layout::v2TagLength(asBytes("ID3" + bytes({3, 0, 0x10, 0, 0, 1, 0}))), 10u + 128);
+    EXPECT_TRUE(Id3Layout::beginsWithV2(asBytes("ID3"), 3));
+    EXPECT_FALSE(Id3Layout::beginsWithV2(asBytes("ID3"), 2));
+    EXPECT_FALSE(Id3Layout::beginsWithV2(asBytes("TAG"), 3));
 }
 
 TEST(MadMpegHeaderParser, FrameSyncIsElevenSetBits) {

@@ -1,6 +1,7 @@
 #include "HiddenLibraries.h"
 #include "TestFolder.h"
 
+#include "FilterString.h"
 #include "tvInputModule.h"
 #include "tvModuleManagerImpl.h"
 #include "tvOutputModule.h"
@@ -9,6 +10,8 @@
 
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -126,4 +129,65 @@ TEST_F(ModuleManager, AudioFileInfo) {
     EXPECT_FALSE(manager.getAudioFileInfo(garbage.c_str(), length, bitrate, samplerate, error));
     EXPECT_NE(error, "unchanged");
     EXPECT_FALSE(error.empty());
+}
+
+struct FilterCase {
+    const char* name;
+    std::string filter;
+    std::vector<std::string> fields;
+    std::string allPatterns;
+};
+
+const FilterCase filterCases[] = {
+    {"Empty", "", {}, ""},
+    {"OnePair", "MP3 Files [*.mp3]|*.mp3|", {"MP3 Files [*.mp3]", "*.mp3"}, "*.mp3"},
+    {"TwoPairs", "A|*.a;*.b|B|*.c|", {"A", "*.a;*.b", "B", "*.c"}, "*.a;*.b;*.c"},
+    // Text after the last "|" is no field, so a pair without its end is left out.
+    {"NoTrailingSeparator", "A|*.a|B|*.c", {"A", "*.a", "B"}, "*.a"},
+    {"DescriptionOnly", "A|", {"A"}, ""},
+    {"NoSeparatorAtAll", "just text", {}, ""},
+    {"NoExtension", "Raw||", {"Raw", ""}, ""},
+    {"EmptyDescription", "|*.x|", {"", "*.x"}, "*.x"},
+    {"PatternsEndingInSeparator", "A|*.a;|", {"A", "*.a;"}, "*.a;"},
+    {"EmptyFieldAfterThePairs", "A|*.a||", {"A", "*.a", ""}, "*.a"},
+};
+
+class FilterStrings : public ::testing::TestWithParam<FilterCase> {};
+
+TEST_P(FilterStrings, SplitIntoFieldsAndPairs) {
+    const FilterCase& c = GetParam();
+    std::vector<std::string> fields;
+    for (std::string_view field : FilterString::fields(c.filter))
+        fields.emplace_back(field);
+    EXPECT_EQ(fields, c.fields);
+    EXPECT_EQ(FilterString::allPatterns(c.filter), c.allPatterns);
+    const std::vector<FilterString::Entry> entries = FilterString::entries(c.filter);
+    ASSERT_EQ(entries.size(), c.fields.size() / 2);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(entries[i].description, c.fields[2 * i]);
+        EXPECT_EQ(entries[i].patterns, c.fields[2 * i + 1]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FilterStrings, ::testing::ValuesIn(filterCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FilterStrings, ListExtensionsInAnyFieldButTheFirst) {
+    struct Row {
+        const char* filter;
+        const char* extension;
+        bool listed;
+    };
+    const Row rows[] = {
+        {"A|*.mp3|", ".mp3", true},
+        {"A|*.mp3|", ".mp", true}, // a substring is enough
+        {"A|*.mp3|", ".ogg", false},
+        {"*.mp3|*.x|", ".mp3", false},      // the first field is never searched
+        {"A|*.mp3", ".mp3", false},         // nor text after the last "|"
+        {"A|*.x|B [*.y]|*.z|", ".y", true}, // later descriptions are
+        {"", ".mp3", false},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(FilterString::listsExtension(row.filter, row.extension), row.listed)
+            << row.filter << " " << row.extension;
 }

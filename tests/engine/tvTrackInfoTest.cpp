@@ -1,6 +1,7 @@
 #include "tvTrackInfo.h"
 #include "Id3v1Genres.h"
 #include "Utf8Text.h"
+#include "tvBassInputModule.h"
 
 #include <gtest/gtest.h>
 
@@ -193,6 +194,54 @@ TEST(TrackInfo, CommentAndYearAreCutBetweenCharacters) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(block + 97), 29),
               std::string(27, 'c') + std::string(2, '\0'));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(block + 93), 4), std::string("199\0", 4));
+}
+
+// Every text field at its full width, each of its own letter: the block the track information
+// builds, the block the BASS module builds from a stream's header tags and the bytes at the
+// fixed places of the layout all agree, and reading the block back gives the texts again.
+TEST(TrackInfo, Id3v1BlockRoundTrip) {
+    struct Field {
+        TrackTextType type;
+        const char* headerTag;
+        size_t offset;
+        size_t width;
+        char letter;
+    };
+    const Field fields[] = {
+        {textTitle, "Title", 3, 30, 't'},          {textArtist, "Author", 33, 30, 'a'},
+        {textAlbum, "WM/AlbumTitle", 63, 30, 'l'}, {textYear, "WM/Year", 93, 4, '1'},
+        {textComment, "Description", 97, 29, 'c'},
+    };
+    tvTrackInfo info;
+    std::string headerTags;
+    std::string expected(128, '\0');
+    expected.replace(0, 3, "TAG");
+    for (const Field& f : fields) {
+        const std::string tooLong(f.width + 5, f.letter);
+        info.setTextInfo(f.type, tooLong);
+        headerTags += std::string(f.headerTag) + " : " + tooLong + '\0';
+        expected.replace(f.offset, f.width, std::string(f.width, f.letter));
+    }
+    info.setTextInfo(textTrack, "12");
+    info.setTextInfo(textGenre, "17");
+    headerTags += std::string("WM/TrackNumber : 12") + '\0' + "WM/Genre : Rock" + '\0';
+    expected[126] = 12;
+    expected[127] = 17;
+
+    const unsigned char* built = info.getId3v1Tag();
+    ASSERT_NE(built, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(built), 128), expected);
+    unsigned char fromTags[128];
+    int bitrate = 0;
+    tvBassInputModule::tagsToId3v1(headerTags.c_str(), fromTags, bitrate);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(fromTags), 128), expected);
+
+    tvTrackInfo readBack;
+    readBack.setId3v1Tag(fromTags);
+    for (const Field& f : fields)
+        EXPECT_EQ(text(readBack, f.type), std::string(f.width, f.letter)) << f.headerTag;
+    EXPECT_EQ(text(readBack, textTrack), "12");
+    EXPECT_EQ(text(readBack, textGenre), "17");
 }
 
 TEST(Id3v1Genres, LooksUpByNumberAndName) {

@@ -1,5 +1,6 @@
 // The byte-level MPEG rules on a plain buffer: frame headers at every offset, the frame chains
 // that confirm a stream, the Xing/Info header of each frame, the ID3v2 tag length.
+#include "Id3Layout.h"
 #include "tvMpegHeaderParser.h"
 
 #include <cstddef>
@@ -11,8 +12,8 @@ volatile size_t sink = 0;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using Parser = tvMpegHeaderParser;
-    if (size >= Parser::id3v2HeaderSize && Parser::beginsWithId3v2(data, size))
-        sink = sink + Parser::id3v2TagLength(data);
+    if (size >= Id3Layout::v2HeaderSize && Id3Layout::beginsWithV2(data, size))
+        sink = sink + Id3Layout::v2TagLength(data);
     for (size_t i = 0; i + 4 <= size; ++i) {
         Parser::FrameHeader header;
         if (!Parser::readFrameHeader(data + i, header))
