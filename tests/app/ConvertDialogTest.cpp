@@ -5,6 +5,9 @@
 #include "CDlgConvert.h"
 #include "CLstctlSource.h"
 #include "CMainDlg.h"
+#include "EventCounter.h"
+#include "MessageBoxCloser.h"
+#include "QtTestFiles.h"
 #include "kit/CColorButton.h"
 
 #include "tvErrorHandler.h"
@@ -31,31 +34,6 @@
 #include <thread>
 
 namespace {
-
-bool makeTone(const QString& path, double seconds) {
-    return QProcess::execute("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth",
-                                     QString::number(seconds), "sine", "440", "vol", "0.5"}) == 0;
-}
-
-QByteArray readBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// Counts the end-of-batch events the dialog sends to its main window.
-class FinishedCounter : public QWidget {
-public:
-    int finishedEvents = 0;
-
-protected:
-    bool event(QEvent* event) override {
-        if (event->type() == AppEvents::WM_CONVERT_FINISHED) {
-            ++finishedEvents;
-            return true;
-        }
-        return QWidget::event(event);
-    }
-};
 
 class StopBatchHandler : public tvErrorHandler {
 public:
@@ -125,7 +103,7 @@ class ConvertDialogTest : public QObject {
 private:
     QTemporaryDir scratch;
     QString in, out;
-    std::unique_ptr<FinishedCounter> mainWindow;
+    std::unique_ptr<EventCounter> mainWindow;
     std::unique_ptr<CMainDlg> moduleOwner; // creates the module manager in theUISettings
 
 private slots:
@@ -134,8 +112,8 @@ private slots:
         in = scratch.filePath("in");
         QDir().mkpath(in);
         for (const char* name : {"a.wav", "b.wav", "c.wav"})
-            QVERIFY(makeTone(in + "/" + name, 0.5));
-        QVERIFY(makeTone(in + "/long.wav", 20));
+            QVERIFY(makeTone(in + "/" + name, "-r 44100 -c 2 -b 16", 0.5));
+        QVERIFY(makeTone(in + "/long.wav", "-r 44100 -c 2 -b 16", 20));
         QFile garbage(in + "/garbage.wav");
         QVERIFY(garbage.open(QIODevice::WriteOnly));
         garbage.write(QByteArray(4000, 'g'));
@@ -144,7 +122,8 @@ private slots:
     void init() {
         IsPlaySound = 0;
         moduleOwner = std::make_unique<CMainDlg>();
-        mainWindow = std::make_unique<FinishedCounter>();
+        // Counts the end-of-batch events the dialog sends to its main window.
+        mainWindow = std::make_unique<EventCounter>(AppEvents::WM_CONVERT_FINISHED);
         out = scratch.filePath(QString("out-%1").arg(QTest::currentTestFunction()));
         QDir().mkpath(out);
         theUISettings.outputPath = QFile::encodeName(out).toStdString();
@@ -192,7 +171,7 @@ private slots:
         QCOMPARE(dialog.batchBar()->value(), 300);
         QCOMPARE(dialog.fileBar()->value(), 100);
         QVERIFY(!dialog.stopButton()->isEnabled());
-        QCOMPARE(mainWindow->finishedEvents, 1);
+        QCOMPARE(mainWindow->count, 1);
         QVERIFY(theUISettings.inputFiles.empty());
     }
 
@@ -215,7 +194,7 @@ private slots:
         QTest::qWait(300); // no timer tick may move on to the third file
         QCOMPARE(dialog->batchLine()->text(), QString("Processing File 2 of 3"));
         QVERIFY(!dialog->isFinished());
-        QCOMPARE(mainWindow->finishedEvents, 0);
+        QCOMPARE(mainWindow->count, 0);
         QCOMPARE(theUISettings.inputFiles.size(), size_t(3));
         QVERIFY(!QFile::exists(out + "/c.wav"));
         QVERIFY(QFile::exists(out + "/slow.wav")); // the partial output stays
@@ -249,7 +228,7 @@ private slots:
         QVERIFY(!QFile::exists(out + "/a.wav"));
         QCOMPARE(dialog.batchLine()->text(), QString("Finished encoding all files."));
         QCOMPARE(dialog.batchBar()->value(), 100);
-        QCOMPARE(mainWindow->finishedEvents, 1);
+        QCOMPARE(mainWindow->count, 1);
     }
 
     // Not a check: with VORNIC_SCREENSHOT_CONVERT=file.png under a real display it saves a
@@ -284,17 +263,9 @@ private slots:
         QVERIFY(QFile(out + "/a.ogg").size() > 100);
         QVERIFY(QFile(out + "/b.ogg").size() > 100);
 
-        QStringList texts;
-        QTimer closer;
-        connect(&closer, &QTimer::timeout, [&texts] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                texts << box->text();
-                box->done(QMessageBox::Ok);
-            }
-        });
-        closer.start(20);
+        MessageBoxCloser closer;
         window.OnConvertAllTo(CMainDlg::formatMp3);
-        QCOMPARE(texts, QStringList{"The mp3 encoder is not available on this system."});
+        QCOMPARE(closer.texts, QStringList{"The mp3 encoder is not available on this system."});
         QVERIFY(!QFile::exists(out + "/a.mp3"));
     }
 };

@@ -8,6 +8,8 @@
 #include "CMainApp.h"
 #include "CMainDlg.h"
 #include "FileHelpers.h"
+#include "MessageBoxCloser.h"
+#include "QtTestFiles.h"
 #include "kit/CColorButton.h"
 #include "kit/CDesktopOpener.h"
 #include "kit/CSkinLoader.h"
@@ -39,42 +41,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-void writeBytes(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
-bool makeTone(const QString& path, const QString& format, double seconds) {
-    return QProcess::execute("sox", QStringList{"-n"} + format.split(' ') +
-                                        QStringList{path, "synth", QString::number(seconds), "sine",
-                                                    "440", "vol", "0.5"}) == 0;
-}
-
-QString readText(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-// Closes message boxes that a command opens, so that a test never waits on one.
-class MessageBoxCloser : public QObject {
-public:
-    MessageBoxCloser() {
-        timer.setInterval(20);
-        connect(&timer, &QTimer::timeout, this, [this] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                texts << box->text();
-                box->done(QMessageBox::Ok);
-            }
-        });
-        timer.start();
-    }
-    QStringList texts;
-
-private:
-    QTimer timer;
-};
 
 void resetAppValues() {
     AppPath = QCoreApplication::applicationDirPath();

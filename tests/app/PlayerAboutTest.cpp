@@ -5,6 +5,7 @@
 #include "CBaseAudio.h"
 #include "CLstctlSource.h"
 #include "CMainDlg.h"
+#include "QtTestFiles.h"
 #include "dialogs/CDlgAbout.h"
 #include "dialogs/CDlgPlayer.h"
 #include "dialogs/CPlayBar.h"
@@ -50,11 +51,6 @@ bool runShell(const QString& command) {
 
 QString shellQuoted(const QString& text) {
     return "'" + QString(text).replace("'", "'\\''") + "'";
-}
-
-QString readText(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
 // Every text the player's information label receives, in order.

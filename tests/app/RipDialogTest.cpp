@@ -1,6 +1,9 @@
 // The Rip Audio CD dialog over a disc image, and converting its tracks afterwards.
 #include "AppEvents.h"
 #include "CdTestImage.h"
+#include "EventCounter.h"
+#include "MessageBoxCloser.h"
+#include "QtTestFiles.h"
 #include "cdrip/CDlgRipCD.h"
 #include "cdrip/CLstctlRip.h"
 #include "kit/CColorButton.h"
@@ -32,26 +35,6 @@
 
 namespace {
 
-// Counts the completion events the dialog posts to its owner.
-class RipOwner : public QWidget {
-public:
-    int finishedEvents = 0;
-
-protected:
-    bool event(QEvent* event) override {
-        if (event->type() == AppEvents::WM_RIP_FINISHED) {
-            ++finishedEvents;
-            return true;
-        }
-        return QWidget::event(event);
-    }
-};
-
-QByteArray readBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // The samples of a plain 16-bit WAV file written by the wave output (44-byte header).
 QByteArray wavData(const QString& path) {
     const QByteArray bytes = readBytes(path);
@@ -75,18 +58,10 @@ class RipDialogTest : public QObject {
 
     // The text of the next message box, which is closed.
     QString catchMessageBox(const std::function<void()>& action) {
-        QString text;
-        QTimer poll;
-        connect(&poll, &QTimer::timeout, this, [&] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                text = box->text();
-                box->done(QMessageBox::Ok);
-            }
-        });
-        poll.start(10);
+        MessageBoxCloser closer;
         action();
-        QTest::qWaitFor([&] { return !text.isEmpty(); }, 5000);
-        return text;
+        QTest::qWaitFor([&] { return !closer.texts.isEmpty(); }, 5000);
+        return closer.texts.isEmpty() ? QString() : closer.texts.last();
     }
 
     QStringList rippedFiles() const {
@@ -150,7 +125,7 @@ private slots:
     }
 
     void ripsUntilTheDataTrackWhichIsCancelled() {
-        RipOwner owner;
+        EventCounter owner(AppEvents::WM_RIP_FINISHED); // counts the completion events
         CDlgRipCD dialog(&owner);
         dialog.show();
         QTest::mouseClick(dialog.startButton(), Qt::LeftButton);
@@ -165,7 +140,7 @@ private slots:
         QVERIFY(dialog.progressBar()->isTextVisible());
         QCOMPARE(dialog.progressBar()->value(), 100);
         QCoreApplication::processEvents();
-        QCOMPARE(owner.finishedEvents, 0);
+        QCOMPARE(owner.count, 0);
 
         const QStringList files = rippedFiles();
         QCOMPARE(files.size(), 2);
@@ -190,12 +165,12 @@ private slots:
     }
 
     void aCompleteRipPostsRipFinishedAndItsTracksConvert() {
-        RipOwner owner;
+        EventCounter owner(AppEvents::WM_RIP_FINISHED); // counts the completion events
         CDlgRipCD dialog(&owner);
         dialog.show();
         getCDInfo().tracks.pop_back(); // the data track would end the rip
         QTest::mouseClick(dialog.startButton(), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(owner.finishedEvents, 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(owner.count, 1, 20000);
         QCOMPARE(statusOf(dialog, 1), QString("finished"));
         QCOMPARE(rippedFiles().size(), 2);
 
@@ -231,12 +206,12 @@ private slots:
     }
 
     void closingTheDialogCancelsTheRip() {
-        RipOwner owner;
+        EventCounter owner(AppEvents::WM_RIP_FINISHED); // counts the completion events
         auto dialog = std::make_unique<CDlgRipCD>(&owner);
         dialog->OnStart();
         dialog.reset(); // signals the cancel event and waits for the worker
         QCoreApplication::processEvents();
-        QCOMPARE(owner.finishedEvents, 0);
+        QCOMPARE(owner.count, 0);
         QVERIFY(rippedFiles().size() <= 2);
     }
 

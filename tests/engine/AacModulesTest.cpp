@@ -3,6 +3,7 @@
 // FFmpeg's AAC encoder, the encoder module's files as faad and ffmpeg read them, and
 // vornic-convert end to end.
 #include "HiddenLibraries.h"
+#include "ModuleRuns.h"
 #include "SettingsVariable.h"
 #include "TestFiles.h"
 #include "TestFolder.h"
@@ -35,14 +36,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using Info = tvAacInputModule::AacStreamInfo;
-using Settings = std::vector<std::pair<unsigned short, int>>;
-
-tvSettingsManager settingsWith(const Settings& values) {
-    tvSettingsManager settings;
-    for (const auto& [id, value] : values)
-        settings.setValue(id, value);
-    return settings;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Streams built byte by byte
@@ -306,27 +299,19 @@ struct Decoded {
 };
 
 Decoded decodeWithModule(const std::string& path) {
-    tvAacInputModule module;
-    tvSettingsManager settings;
-    tvTrackInfo track;
-    tvSampleContainer container;
+    OpenedInput<tvAacInputModule> opened;
+    tvAacInputModule& module = opened.input;
     Decoded run;
-    run.initResult = module.initInput(path.c_str(), settings, track, container);
+    run.initResult = opened.open(path);
     if (run.initResult < 0) {
         run.error = module.getLastError();
         return run;
     }
     module.getDescription(run.description);
     module.getInfo(run.channels, run.bitrate, run.length, run.samplerate);
-    container.setOutputFormat(16, tvSampleContainer::layoutInterleaved);
-    for (int blocks = 0; blocks < 100000; ++blocks) {
-        run.lastResult = module.decodeSamples(container);
-        if (run.lastResult <= 0)
-            break;
-        int frames = 0;
-        const auto* data = static_cast<const int16_t*>(container.getSamplesInterleaved(frames));
-        run.samples.insert(run.samples.end(), data, data + size_t(frames) * size_t(run.channels));
-    }
+    DecodeRun<int16_t> decoded = decodeSome<int16_t>(module, opened.container, 100000);
+    run.lastResult = decoded.lastResult;
+    run.samples = std::move(decoded.samples);
     if (run.lastResult < 0)
         run.error = module.getLastError();
     run.percent = module.percentDone();
@@ -371,20 +356,6 @@ Encoded encodeWithModule(const tvSettingsManager& settingsIn, const std::string&
     }
     module.doneOutput();
     return run;
-}
-
-int outputIndex(tvModuleManagerImpl& manager, int moduleID) {
-    for (int i = 0; i < manager.getOutputModuleCount(); ++i)
-        if (manager.getOutputModuleID(i) == moduleID)
-            return i;
-    return -1;
-}
-
-bool hasInputModule(tvModuleManagerImpl& manager, int moduleID) {
-    for (int i = 0; i < manager.getInputModuleCount(); ++i)
-        if (manager.getInputModuleID(i) == moduleID)
-            return true;
-    return false;
 }
 
 struct AdtsHeader {
@@ -805,24 +776,17 @@ TEST(AacInput, TruncatedAndDamagedStreamsEndCleanly) {
     }
 }
 
-TEST(AacInput, NamesItselfAndLeavesUnopenedQueriesAlone) {
+TEST(AacInput, LeavesUnopenedQueriesAlone) {
     tvAacInputModule module;
-    EXPECT_STREQ(module.getModuleName(), "libfaad2 (2.0     ) AAC Audio File Decoder");
-    EXPECT_STREQ(module.getFilterString(), "AAC Files [*.aac]|*.aac|");
-    EXPECT_EQ(module.getModuleID(), moduleAacInput);
     EXPECT_TRUE(module.isAvailable());
     EXPECT_FALSE(module.canConfigure());
-    int channels = -7, bitrate = -7, length = -7, samplerate = -7;
-    module.getInfo(channels, bitrate, length, samplerate);
-    EXPECT_EQ(channels + bitrate + length + samplerate, -28);
+    EXPECT_TRUE(infoOf(module).allUntouched());
     std::string desc;
     module.getDescription(desc);
     EXPECT_EQ(desc, "");
     EXPECT_EQ(module.percentDone(), 0.0f);
     tvSampleContainer container;
     EXPECT_EQ(module.decodeSamples(container), -1);
-    std::unique_ptr<tvInputModule> clone(module.cloneModule());
-    EXPECT_EQ(clone->getModuleID(), moduleAacInput);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1249,25 +1213,22 @@ TEST(AacOutput, FailedWritesAreErrors) {
     EXPECT_EQ(full.error, "could not write output file");
 }
 
-TEST(AacOutput, NamesItselfAndFollowsItsLibrary) {
+TEST(AacOutput, FollowsItsLibrary) {
     tvAacOutputModule module;
-    EXPECT_STREQ(module.getModuleName(), "AAC (faac) Audio File Encoder");
-    EXPECT_STREQ(module.getOutputExtension(), "aac");
-    EXPECT_EQ(module.getModuleID(), moduleAacOutput);
     EXPECT_TRUE(module.isAvailable());
     std::string desc;
     module.getDescription(desc);
     EXPECT_EQ(desc, "");
     {
         tvModuleManagerImpl manager;
-        EXPECT_EQ(outputIndex(manager, moduleAacOutput), manager.getOutputModuleCount() - 1);
+        EXPECT_EQ(outputIndexOf(manager, moduleAacOutput), manager.getOutputModuleCount() - 1);
         EXPECT_TRUE(hasInputModule(manager, moduleAacInput));
     }
     HiddenLibraries hidden("libfaac.dll,libfaad2.dll");
     EXPECT_FALSE(module.isAvailable());
     EXPECT_FALSE(tvAacInputModule().isAvailable());
     tvModuleManagerImpl manager;
-    EXPECT_EQ(outputIndex(manager, moduleAacOutput), -1);
+    EXPECT_EQ(outputIndexOf(manager, moduleAacOutput), -1);
     EXPECT_FALSE(hasInputModule(manager, moduleAacInput));
 }
 

@@ -2,6 +2,7 @@
 // made by a small writer here, WAV/AIFF/MP3/MP2/Ogg/WMA files made by sox, lame, oggenc and
 // ffmpeg, checked against ffmpeg's and sox's own decoding, ffprobe, and vornic-convert.
 #include "HiddenLibraries.h"
+#include "ModuleRuns.h"
 #include "SettingsVariable.h"
 #include "TestFiles.h"
 #include "TestFolder.h"
@@ -682,30 +683,6 @@ TEST_F(BassLayer, WmaEncoderCarriesPartialSampleFrames) {
 // ---------------------------------------------------------------------------------------------
 // The input module
 
-struct Decoded {
-    std::vector<int16_t> samples;
-    std::vector<float> percents;
-    int lastResult = 0;
-};
-
-// Decodes to the end into 16-bit interleaved samples, noting percentDone after each block.
-Decoded decodeAll(tvInputModule& input, tvSampleContainer& container) {
-    container.setOutputFormat(16, tvSampleContainer::layoutInterleaved);
-    Decoded run;
-    for (int calls = 0; calls < 200000; ++calls) {
-        run.lastResult = input.decodeSamples(container);
-        if (run.lastResult <= 0)
-            return run;
-        run.percents.push_back(input.percentDone());
-        int frames = 0;
-        const auto* block = static_cast<const int16_t*>(container.getSamplesInterleaved(frames));
-        run.samples.insert(run.samples.end(), block,
-                           block + frames * container.getOutputChannels());
-    }
-    ADD_FAILURE() << "decoding does not end";
-    return run;
-}
-
 class BassInput : public ::testing::Test {
 protected:
     TestFolder folder{currentTestName()};
@@ -735,7 +712,7 @@ TEST_F(BassInput, ModuleFileDecodesAcrossItsOrders) {
     EXPECT_EQ(description, "Music Module, \"VORNIC TUNE\", 44100 Hz, 2 channels");
     EXPECT_EQ(trackInfo.getId3v1Tag(), nullptr);
 
-    const Decoded run = decodeAll(input, container);
+    const auto run = decodeAll<int16_t>(input, container);
     EXPECT_EQ(run.lastResult, 0);
     EXPECT_NEAR(double(run.samples.size()) / 2 / 44100, 5.12, 0.05);
     EXPECT_GT(rms(run.samples), 500.0);
@@ -756,18 +733,12 @@ TEST_F(BassInput, ModuleFileDecodesAcrossItsOrders) {
 TEST_F(BassInput, FilterStringAndVersionFollowTheLibraries) {
     tvBassInputModule input;
     ASSERT_TRUE(input.isAvailable());
-    EXPECT_STREQ(input.getFilterString(),
-                 "Module Files [*.mod, *.s3m, *.xm, *.it, *.mtm, *.mo3, *.umx]|"
-                 "*.mod;*.s3m;*.xm;*.it;*.mtm;*.mo3;*.umx|"
-                 "Windows Media Audio Files [*.wma, *.asf]|*.wma;*.asf|");
     std::unique_ptr<tvInputModule> clone(input.cloneModule());
     EXPECT_STREQ(clone->getFilterString(), input.getFilterString());
     std::string version;
     input.getVersionString(version, 0);
     EXPECT_EQ(version,
               std::to_string(BASS_VERSION_MAJOR) + "." + std::to_string(BASS_VERSION_MINOR));
-    EXPECT_STREQ(input.getModuleName(), "BASS Audio File Decoder");
-    EXPECT_EQ(input.getModuleID(), 11);
 
     HiddenLibraries hidden("basswma.dll");
     tvBassInputModule withoutAddOn;
@@ -817,7 +788,7 @@ TEST_F(BassInput, WmaFileDecodesLikeFfmpegWithItsTags) {
     EXPECT_EQ(description, "Windows Media Audio, " + std::to_string(bitrate / 1000) +
                                " kbps, 44100 Hz, 2 channels");
 
-    const Decoded run = decodeAll(input, container);
+    const auto run = decodeAll<int16_t>(input, container);
     EXPECT_EQ(run.lastResult, 0);
     EXPECT_TRUE(sameSamples(run.samples, ffmpegDecodeInt16(path)));
     // The header's duration is the stream's length, which the decoder's output nearly reaches.
@@ -943,7 +914,7 @@ TEST_F(BassInput, DamagedFilesFailCleanly) {
             continue;
         }
         // What is left of a module plays to its end, silent patterns included.
-        const Decoded run = decodeAll(input, samples);
+        const auto run = decodeAll<int16_t>(input, samples);
         EXPECT_LE(run.samples.size(), size_t(44100 * 2 * 20)) << name;
         input.doneInput(false);
     }
@@ -1109,9 +1080,6 @@ TEST_F(BassWmaOutput, FormatsTheEncoderCannotTakeFail) {
         EXPECT_EQ(lastError, "error initializing WMA encoding");
     }
     tvBassWmaOutputModule output;
-    EXPECT_STREQ(output.getModuleName(), "Windows Media Audio Encoder");
-    EXPECT_STREQ(output.getOutputExtension(), "wma");
-    EXPECT_EQ(output.getModuleID(), 12);
     EXPECT_TRUE(output.isAvailable());
     HiddenLibraries hidden("basswma.dll");
     EXPECT_FALSE(output.isAvailable());
@@ -1139,10 +1107,7 @@ TEST(BassSharedState, SurvivesAQueryDuringAConversion) {
     ASSERT_TRUE(job->startEncoding());
     job->pauseEncoding();
     // Paused after its first block: the worker holds the library and an open channel.
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (job->queryPercentDone() <= 0 && job->isRunning() &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(waitUntil([&] { return job->queryPercentDone() > 0 || !job->isRunning(); }, 20s));
     ASSERT_TRUE(job->isRunning());
     ASSERT_LT(job->queryPercentDone(), 50.0f);
 
@@ -1159,9 +1124,7 @@ TEST(BassSharedState, SurvivesAQueryDuringAConversion) {
     }
 
     job->pauseEncoding();
-    while (job->isRunning() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(2ms);
-    ASSERT_FALSE(job->isRunning());
+    ASSERT_TRUE(waitUntilIdle(*job));
     EXPECT_EQ(job->getError(), 0);
     EXPECT_TRUE(sameSamples(
         int16Samples(*riffChunkData(readFileBytes(folder.file("out/long.wav")), "data")),

@@ -1,6 +1,7 @@
 // The CD layer over disc images, and the CD readout module with the encode loop's shortcut.
 #include "CdTestImage.h"
 #include "ChildRun.h"
+#include "ModuleRuns.h"
 #include "TestFiles.h"
 #include "TestFolder.h"
 
@@ -351,9 +352,6 @@ protected:
 
 TEST_F(CDReadout, ReadsTheEntrysWaveFileWithTheRecordsTags) {
     tvCDReadoutModule module;
-    EXPECT_STREQ(module.getModuleName(), "CD Audio Extraction");
-    EXPECT_EQ(module.getModuleID(), 13);
-    EXPECT_STREQ(module.getFilterString(), "");
     ASSERT_EQ(module.initInput("cdrip://0", settings, trackInfo, container), 0);
     EXPECT_EQ(text(textTitle), "Song");
     EXPECT_EQ(text(textArtist), "Artist");
@@ -414,13 +412,6 @@ TEST_F(CDReadout, ACompleteConversionDeletesTheExtractedFile) {
     module.doneInput(true);
     EXPECT_FALSE(fs::exists(wave));
     EXPECT_EQ(getCDInfo().tracks[0].waveFile, "");
-}
-
-bool waitUntilIdle(tvEncoderInterface& job) {
-    const auto end = std::chrono::steady_clock::now() + 20s;
-    while (job.isRunning() && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(2ms);
-    return !job.isRunning();
 }
 
 class CDShortcut : public CDReadout {

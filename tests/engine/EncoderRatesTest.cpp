@@ -2,6 +2,7 @@
 // for, and on settings out of their range: a file at the nearest rate the format has, with
 // the same signal and length, or a clear error and no file at all.
 #include "FileSizeLimit.h"
+#include "ModuleRuns.h"
 #include "SettingsVariable.h"
 #include "TestFiles.h"
 #include "TestFolder.h"
@@ -32,15 +33,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-using Settings = std::vector<std::pair<unsigned short, int>>;
-
-tvSettingsManager settingsWith(const Settings& values) {
-    tvSettingsManager settings;
-    for (const auto& [id, value] : values)
-        settings.setValue(id, value);
-    return settings;
-}
 
 // Interleaved 16-bit sums of sines, every channel alike.
 std::vector<int16_t> tones(const std::vector<double>& frequencies, int rate, int frames,
@@ -161,41 +153,6 @@ const Format mp3{"Mp3", moduleLameOutput, "mp3", 1152, 0};
 const Format aac{"Aac", moduleAacOutput, "aac", 1024, 1024};
 const Format wma{"Wma", moduleBassWmaOutput, "wma", 2048, 0};
 
-struct BatchRun {
-    int result = -100;
-    std::string description;
-};
-
-// Converts one file through a batch, as the conversion dialog does.
-BatchRun convert(const std::string& source, const std::string& outputDir, int moduleID,
-                 tvSettingsManager& settings) {
-    tvModuleManagerImpl manager;
-    BatchRun run;
-    int index = -1;
-    for (int i = 0; i < manager.getOutputModuleCount(); ++i)
-        if (manager.getOutputModuleID(i) == moduleID)
-            index = i;
-    if (index < 0) {
-        ADD_FAILURE() << "output module " << moduleID << " is not available";
-        return run;
-    }
-    tvConversionBatch batch(&manager, &settings);
-    tvConversionBatch::Options options;
-    options.outputPath = outputDir;
-    options.outputModuleIndex = index;
-    batch.setOptions(options);
-    batch.setFiles({source});
-    batch.setFileEndedCallback([&](size_t, int result) {
-        run.result = result;
-        run.description = batch.job().getEncodingDescription();
-    });
-    batch.startFile();
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (batch.poll() && std::chrono::steady_clock::now() < limit)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    return run;
-}
-
 bool endsWith(const std::string& text, const std::string& end) {
     return text.size() >= end.size() &&
            text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -238,13 +195,13 @@ TEST_P(EncoderRates, KeepTheSignalAtTheNearestRate) {
     tvSettingsManager settings = settingsWith(c.settings);
     fs::create_directories(folder.file("out"));
 
-    const BatchRun run = convert(source, folder.file("out"), format.moduleID, settings);
-    ASSERT_EQ(run.result, 0) << run.description;
+    const BatchRun run = runBatch({source}, folder.file("out"), format.moduleID, settings);
+    ASSERT_EQ(run.results, std::vector<int>{0}) << run.lastDescription;
     const std::string resampled = ", resampled from " + std::to_string(c.inputRate) + " Hz";
     if (c.fileRate != c.inputRate)
-        EXPECT_TRUE(endsWith(run.description, resampled)) << run.description;
+        EXPECT_TRUE(endsWith(run.lastDescription, resampled)) << run.lastDescription;
     else
-        EXPECT_EQ(run.description.find("resampled"), std::string::npos) << run.description;
+        EXPECT_EQ(run.lastDescription.find("resampled"), std::string::npos) << run.lastDescription;
 
     const std::string output = folder.file(std::string("out/tone.") + format.extension);
     const Probe found = probe(output);
@@ -301,7 +258,8 @@ TEST_P(EncoderRatesHighInput, FilterWhatTheFileCannotHold) {
                                      tones({1000, fileRate - 12000.0}, inputRate, inputRate, 1)));
     tvSettingsManager settings;
     fs::create_directories(folder.file("out"));
-    ASSERT_EQ(convert(source, folder.file("out"), format.moduleID, settings).result, 0);
+    ASSERT_EQ(runBatch({source}, folder.file("out"), format.moduleID, settings).results,
+              std::vector<int>{0});
 
     const std::string output = folder.file(std::string("out/high.") + format.extension);
     ASSERT_EQ(probe(output).samplerate, fileRate);
@@ -563,7 +521,8 @@ TEST(EncoderFailedStart, LeavesNoFileBehind) {
     const std::string seven = folder.file("seven.wav");
     writeFileBytes(seven, pcm16Wave(7, 44100, tones({440}, 44100, 4410, 7)));
     tvSettingsManager defaults;
-    EXPECT_EQ(convert(seven, folder.file("out"), moduleAacOutput, defaults).result, 2);
+    EXPECT_EQ(runBatch({seven}, folder.file("out"), moduleAacOutput, defaults).results,
+              std::vector<int>{2});
     EXPECT_FALSE(fs::exists(folder.file("out/seven.aac")));
 
     // The MP3 module's wave header can't be written: the file was made, and goes again.
@@ -574,15 +533,16 @@ TEST(EncoderFailedStart, LeavesNoFileBehind) {
     {
         FileSizeLimit limit(0);
         ASSERT_TRUE(limit.isApplied());
-        full = convert(tone, folder.file("out"), moduleLameOutput, wrapped);
+        full = runBatch({tone}, folder.file("out"), moduleLameOutput, wrapped);
     }
-    EXPECT_EQ(full.result, 2);
+    EXPECT_EQ(full.results, std::vector<int>{2});
     EXPECT_FALSE(fs::exists(folder.file("out/tone.wav")));
 
     // Settings out of range fail before the file is touched.
     const std::string existing = folder.file("out/tone.aac");
     writeFileBytes(existing, "earlier file");
     tvSettingsManager outOfRange = settingsWith({{quality, 5000}});
-    EXPECT_EQ(convert(tone, folder.file("out"), moduleAacOutput, outOfRange).result, 2);
+    EXPECT_EQ(runBatch({tone}, folder.file("out"), moduleAacOutput, outOfRange).results,
+              std::vector<int>{2});
     EXPECT_EQ(readFileBytes(existing), "earlier file");
 }

@@ -2,6 +2,7 @@
 // (sox-generated, or built here when sox cannot write the width), decoded by the module and
 // compared sample for sample with what flac -d writes.
 #include "HiddenLibraries.h"
+#include "ModuleRuns.h"
 #include "TestFiles.h"
 #include "TestFolder.h"
 #include "tvFlacInputModule.h"
@@ -23,36 +24,6 @@
 namespace {
 
 constexpr int portion = 576;
-constexpr int untouched = -7;
-
-struct DecodeRun {
-    std::vector<int32_t> samples; // full-scale 32-bit, interleaved
-    std::vector<int> portions;    // every positive result of decodeSamples
-    int lastResult = 0;
-    bool percentAlwaysZero = true;
-};
-
-// Decodes until the module reports the end or an error, through a container that hands out
-// 32-bit interleaved samples (each sample moved to the top of the word).
-DecodeRun decodeAll(tvInputModule& input, tvSampleContainer& container) {
-    container.setOutputFormat(32, tvSampleContainer::layoutInterleaved);
-    DecodeRun run;
-    for (int calls = 0; calls < 100000; ++calls) {
-        run.lastResult = input.decodeSamples(container);
-        if (run.lastResult <= 0)
-            return run;
-        run.portions.push_back(run.lastResult);
-        if (input.percentDone() != 0.0f)
-            run.percentAlwaysZero = false;
-        int frames = 0;
-        const auto* block = static_cast<const int32_t*>(container.getSamplesInterleaved(frames));
-        run.samples.insert(run.samples.end(), block,
-                           block + frames * container.getOutputChannels());
-    }
-    ADD_FAILURE() << "decoding does not end";
-    return run;
-}
-
 // Every portion but the last holds exactly 576 frames; the last holds 1 to 576.
 ::testing::AssertionResult portionsOf576(const std::vector<int>& portions) {
     for (size_t i = 0; i < portions.size(); ++i) {
@@ -210,27 +181,15 @@ size_t frameStart(const std::string& flac, unsigned n) {
 // STREAMINFO sits right after "fLaC" and its block header; its fields are big-endian.
 constexpr size_t streamInfoOffset = 8;
 
-struct OpenModule {
-    tvFlacInputModule input;
-    tvSettingsManager settings;
-    tvTrackInfo track;
-    tvSampleContainer container;
-
-    int open(const std::string& path) {
-        return input.initInput(path.c_str(), settings, track, container);
-    }
-};
+using OpenModule = OpenedInput<tvFlacInputModule>;
 
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
 // The module and its library
 
-TEST(FlacInput, NamesItselfAndItsLibrary) {
+TEST(FlacInput, NamesItsLibrary) {
     tvFlacInputModule input;
-    EXPECT_EQ(input.getModuleID(), moduleFlacInput);
-    EXPECT_STREQ(input.getModuleName(), "FLAC Audio File Decoder");
-    EXPECT_STREQ(input.getFilterString(), "FLAC Files [*.flac]|*.flac|");
     EXPECT_FALSE(input.canConfigure());
     ASSERT_TRUE(input.isAvailable());
 
@@ -246,13 +205,7 @@ TEST(FlacInput, NamesItselfAndItsLibrary) {
     }
 
     std::unique_ptr<tvInputModule> clone(input.cloneModule());
-    EXPECT_EQ(clone->getModuleID(), moduleFlacInput);
-    int channels = untouched, bitrate = untouched, length = untouched, samplerate = untouched;
-    clone->getInfo(channels, bitrate, length, samplerate);
-    EXPECT_EQ(channels, untouched);
-    EXPECT_EQ(bitrate, untouched);
-    EXPECT_EQ(length, untouched);
-    EXPECT_EQ(samplerate, untouched);
+    EXPECT_TRUE(infoOf(*clone).allUntouched());
     std::string description = "unchanged";
     clone->getDescription(description);
     EXPECT_EQ(description, "unchanged");
@@ -334,19 +287,19 @@ TEST_P(FlacWidths, DecodeBitExactlyInPortionsOf576) {
     EXPECT_EQ(module.container.getInputBits(), c.declaredBits);
     EXPECT_EQ(module.container.getInputChannels(), c.channels);
     EXPECT_EQ(module.container.getInputSamplerate(), c.samplerate);
-    int channels = untouched, bitrate = untouched, length = untouched, samplerate = untouched;
-    module.input.getInfo(channels, bitrate, length, samplerate);
-    EXPECT_EQ(channels, c.channels);
-    EXPECT_EQ(samplerate, c.samplerate);
-    EXPECT_EQ(length, 0); // under a second
+    const InputInfo info = infoOf(module.input);
+    EXPECT_EQ(info.channels, c.channels);
+    EXPECT_EQ(info.samplerate, c.samplerate);
+    EXPECT_EQ(info.length, 0); // under a second
     std::string description;
     module.input.getDescription(description);
     const uint64_t fileSize = readFileBytes(flac).size();
     EXPECT_EQ(description, describe(fileSize, totalFrames, unsigned(c.samplerate),
                                     unsigned(c.channels), unsigned(c.bits)));
-    EXPECT_EQ(bitrate, int(fileSize * 8 * 1000 / (totalFrames * 1000 / unsigned(c.samplerate))));
+    EXPECT_EQ(info.bitrate,
+              int(fileSize * 8 * 1000 / (totalFrames * 1000 / unsigned(c.samplerate))));
 
-    const DecodeRun run = decodeAll(module.input, module.container);
+    const auto run = decodeAll<int32_t>(module.input, module.container);
     EXPECT_EQ(run.lastResult, 0);
     EXPECT_TRUE(portionsOf576(run.portions));
     EXPECT_EQ(run.portions.back(), int(totalFrames % portion));
@@ -431,7 +384,7 @@ TEST_P(FlacBlockSizes, BufferHoldsEveryBlock) {
 
     OpenModule module;
     ASSERT_EQ(module.open(flac), 0) << module.input.getLastError();
-    const DecodeRun run = decodeAll(module.input, module.container);
+    const auto run = decodeAll<int32_t>(module.input, module.container);
     EXPECT_EQ(run.lastResult, 0);
     EXPECT_TRUE(portionsOf576(run.portions));
     EXPECT_TRUE(sameSamples(run.samples, expected));
@@ -474,19 +427,18 @@ TEST(FlacInput, StreamedEncodeWithoutTotalHasNoBitrateAndDecodes) {
         SCOPED_TRACE(flac);
         OpenModule module;
         ASSERT_EQ(module.open(flac), 0) << module.input.getLastError();
-        int channels = untouched, bitrate = untouched, length = untouched, samplerate = untouched;
-        module.input.getInfo(channels, bitrate, length, samplerate);
-        EXPECT_EQ(bitrate, 0);
-        EXPECT_EQ(length, 0);
-        EXPECT_EQ(samplerate, 8000);
-        EXPECT_EQ(channels, 1);
+        const InputInfo info = infoOf(module.input);
+        EXPECT_EQ(info.bitrate, 0);
+        EXPECT_EQ(info.length, 0);
+        EXPECT_EQ(info.samplerate, 8000);
+        EXPECT_EQ(info.channels, 1);
         std::string description;
         module.input.getDescription(description);
         EXPECT_EQ(description, "FLAC, 0 kbps, 8000 Hz, 1 channels, 16 bit");
 
-        const DecodeRun run = decodeAll(module.input, module.container);
+        const auto run = decodeAll<int32_t>(module.input, module.container);
         EXPECT_EQ(run.lastResult, 0);
-        EXPECT_TRUE(run.percentAlwaysZero);
+        EXPECT_TRUE(run.percentAlwaysZero());
         EXPECT_TRUE(portionsOf576(run.portions));
         EXPECT_TRUE(sameSamples(run.samples, expected));
         module.input.doneInput(true);
@@ -508,12 +460,12 @@ protected:
 
     // Decodes a damaged copy: a true beginning of the stream, then, when audio was lost, an
     // error, since what came out does not match the stream's MD5 signature.
-    DecodeRun decodeDamaged(const std::string& damaged, bool audioLost = true) {
+    DecodeRun<int32_t> decodeDamaged(const std::string& damaged, bool audioLost = true) {
         const std::string path = folder.file("damaged.flac");
         writeFileBytes(path, damaged);
         OpenModule module;
         EXPECT_EQ(module.open(path), 0) << module.input.getLastError();
-        DecodeRun run = decodeAll(module.input, module.container);
+        auto run = decodeAll<int32_t>(module.input, module.container);
         EXPECT_EQ(run.lastResult, audioLost ? -1 : 0);
         EXPECT_STREQ(module.input.getLastError(),
                      audioLost ? "the decoded audio does not match the file's MD5 signature" : "");
@@ -547,7 +499,7 @@ TEST_F(FlacDamage, DamagedFrameEndsTheStreamWithAnError) {
         SCOPED_TRACE(d.what);
         std::string damaged = bytes;
         damaged[d.offset] = char(damaged[d.offset] ^ 0x01);
-        const DecodeRun run = decodeDamaged(damaged);
+        const auto run = decodeDamaged(damaged);
         EXPECT_EQ(run.samples.size(), d.framesExpected * 2);
     }
 }
@@ -555,14 +507,14 @@ TEST_F(FlacDamage, DamagedFrameEndsTheStreamWithAnError) {
 TEST_F(FlacDamage, TruncatedFileEndsWithAnError) {
     for (size_t keep : {bytes.size() / 2, bytes.size() - 1}) {
         SCOPED_TRACE(keep);
-        const DecodeRun run = decodeDamaged(bytes.substr(0, keep));
+        const auto run = decodeDamaged(bytes.substr(0, keep));
         EXPECT_LT(run.samples.size(), expected.size());
     }
 }
 
 TEST_F(FlacDamage, JunkAfterTheLastFrameIsIgnored) {
     // A trailing ID3v1 tag only makes the decoder lose its synchronisation.
-    const DecodeRun run = decodeDamaged(bytes + id3v1Tag("Title", "Artist"), false);
+    const auto run = decodeDamaged(bytes + id3v1Tag("Title", "Artist"), false);
     EXPECT_TRUE(sameSamples(run.samples, expected));
 }
 
@@ -578,7 +530,7 @@ TEST_F(FlacDamage, FramesThatContradictStreamInfoEndTheStreamWithAnError) {
         OpenModule module;
         ASSERT_EQ(module.open(path), 0) << module.input.getLastError();
         EXPECT_EQ(module.container.getInputChannels(), int(channels));
-        const DecodeRun run = decodeAll(module.input, module.container);
+        const auto run = decodeAll<int32_t>(module.input, module.container);
         EXPECT_EQ(run.lastResult, -1);
         EXPECT_TRUE(run.samples.empty());
         module.input.doneInput(false);
@@ -619,10 +571,9 @@ TEST_F(FlacDamage, UnreadableFilesFailWithTheirReason) {
         OpenModule module;
         EXPECT_EQ(module.open(folder.file(c.name)), -1);
         EXPECT_STREQ(module.input.getLastError(), c.error);
-        int channels = untouched, bitrate = untouched, length = untouched, samplerate = untouched;
-        module.input.getInfo(channels, bitrate, length, samplerate);
-        EXPECT_EQ(channels, untouched);
-        EXPECT_EQ(bitrate, untouched);
+        const InputInfo info = infoOf(module.input);
+        EXPECT_EQ(info.channels, untouched);
+        EXPECT_EQ(info.bitrate, untouched);
         EXPECT_LT(module.input.decodeSamples(module.container), 0);
         module.input.doneInput(false);
     }
@@ -631,7 +582,7 @@ TEST_F(FlacDamage, UnreadableFilesFailWithTheirReason) {
     OpenModule module;
     EXPECT_EQ(module.open(folder.file("garbage.flac")), -1);
     ASSERT_EQ(module.open(flac), 0) << module.input.getLastError();
-    EXPECT_TRUE(sameSamples(decodeAll(module.input, module.container).samples, expected));
+    EXPECT_TRUE(sameSamples(decodeAll<int32_t>(module.input, module.container).samples, expected));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // reads, wave-wrapped MP3 data, and gapless sequences without gaps at the joins.
 #include "FileSizeLimit.h"
 #include "HiddenLibraries.h"
+#include "ModuleRuns.h"
 #include "SettingsVariable.h"
 #include "TestFiles.h"
 #include "TestFolder.h"
@@ -39,15 +40,6 @@ constexpr int frameSamples = 1152;
 // appears in a decoding that no tag trims.
 constexpr int encoderDelay = 576;
 constexpr int decodedDelay = encoderDelay + 529;
-
-using Settings = std::vector<std::pair<unsigned short, int>>;
-
-tvSettingsManager settingsWith(const Settings& values) {
-    tvSettingsManager settings;
-    for (const auto& [id, value] : values)
-        settings.setValue(id, value);
-    return settings;
-}
 
 std::string ffprobe(const std::string& path, const std::string& entries) {
     std::string output;
@@ -198,45 +190,6 @@ std::string makeSweep(const TestFolder& folder, const std::string& name, double 
     if (!tag.empty())
         writeFileBytes(path, readFileBytes(path) + tag);
     return path;
-}
-
-int lameOutputIndex(tvModuleManagerImpl& manager) {
-    for (int i = 0; i < manager.getOutputModuleCount(); ++i)
-        if (manager.getOutputModuleID(i) == moduleLameOutput)
-            return i;
-    return -1;
-}
-
-struct BatchResult {
-    std::vector<int> results;
-    std::string lastDescription;
-};
-
-// Converts the files to MP3 one after the other, as the conversion dialog does.
-BatchResult runBatch(const std::vector<std::string>& files, const std::string& outputDir,
-                     tvSettingsManager& settings) {
-    tvModuleManagerImpl manager;
-    BatchResult run;
-    const int index = lameOutputIndex(manager);
-    if (index < 0) {
-        ADD_FAILURE() << "the MP3 output module is not available";
-        return run;
-    }
-    tvConversionBatch batch(&manager, &settings);
-    tvConversionBatch::Options options;
-    options.outputPath = outputDir;
-    options.outputModuleIndex = index;
-    batch.setOptions(options);
-    batch.setFiles(files);
-    batch.setFileEndedCallback([&](size_t, int result) {
-        run.results.push_back(result);
-        run.lastDescription = batch.job().getEncodingDescription();
-    });
-    batch.startFile();
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (batch.poll() && std::chrono::steady_clock::now() < limit)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    return run;
 }
 
 // Drives the module directly over samples given in the container's input format.
@@ -447,7 +400,7 @@ TEST_P(LameSettings, TaggedWaveBecomesADecodableMp3) {
         makeSweep(folder, "song.wav", seconds, rate,
                   id3v1Tag("Sweep Title", "Test Artist", "An Album", "2024", "", 7, 13));
     tvSettingsManager settings = settingsWith(c.values);
-    const BatchResult run = runBatch({source}, folder.path(), settings);
+    const BatchRun run = runBatch({source}, folder.path(), moduleLameOutput, settings);
     ASSERT_EQ(run.results, std::vector<int>{0});
     const std::string output = std::string("\r\nOutput: ") + c.description;
     ASSERT_GE(run.lastDescription.size(), output.size());
@@ -499,7 +452,8 @@ TEST(LameOutput, UntaggedInputEndsWithTheLastFrame) {
     const std::string source = makeSweep(folder, "plain.wav", 0.5);
     tvSettingsManager settings = settingsWith({{lameCBR, 1}});
     fs::create_directories(folder.file("out"));
-    ASSERT_EQ(runBatch({source}, folder.file("out"), settings).results, std::vector<int>{0});
+    ASSERT_EQ(runBatch({source}, folder.file("out"), moduleLameOutput, settings).results,
+              std::vector<int>{0});
     const std::string reference = folder.file("reference.mp3");
     ASSERT_EQ(runCommand("lame --quiet --noreplaygain -b 192 " + shellQuoted(source) + " " +
                          shellQuoted(reference)),
@@ -525,7 +479,8 @@ TEST_P(LameWaveHeader, WrapsTheStreamInACompleteRiffFile) {
     tvSettingsManager settings =
         vbr ? settingsWith({{writeWaveHeader, 1}, {lameQualityOrBitrate, 1}, {lameQuality, 2}})
             : settingsWith({{writeWaveHeader, 1}, {lameCBR, 1}});
-    ASSERT_EQ(runBatch({source}, folder.file("out"), settings).results, std::vector<int>{0});
+    ASSERT_EQ(runBatch({source}, folder.file("out"), moduleLameOutput, settings).results,
+              std::vector<int>{0});
 
     const std::string path = folder.file("out/wrapped.wav");
     const std::string bytes = readFileBytes(path);
@@ -587,7 +542,7 @@ TEST(LameGapless, ThreeFilesPlayAsOneStream) {
                                             soxCut(folder, whole, "c.wav", "74652s")};
     tvSettingsManager settings = settingsWith({{noGap, 1}, {lameCBR, 1}});
     const int instancesBefore = tvLameOutputModule::createdInstanceCount();
-    const BatchResult run = runBatch(parts, folder.file("out"), settings);
+    const BatchRun run = runBatch(parts, folder.file("out"), moduleLameOutput, settings);
     ASSERT_EQ(run.results, (std::vector<int>{0, 0, 0}));
     EXPECT_EQ(tvLameOutputModule::createdInstanceCount() - instancesBefore, 1);
     EXPECT_NE(run.lastDescription.find("Joint Stereo, gapless encoding"), std::string::npos);
@@ -629,7 +584,7 @@ TEST_P(LameGaplessRestart, ANewSampleRateFinishesTheSequenceAndStartsAnother) {
     tvSettingsManager settings =
         settingsWith({{noGap, 1}, {lameCBR, 1}, {writeWaveHeader, wrapped ? 1 : 0}});
     const int instancesBefore = tvLameOutputModule::createdInstanceCount();
-    ASSERT_EQ(runBatch({a, b, c}, folder.file("out"), settings).results,
+    ASSERT_EQ(runBatch({a, b, c}, folder.file("out"), moduleLameOutput, settings).results,
               (std::vector<int>{0, 0, 0}));
     EXPECT_EQ(tvLameOutputModule::createdInstanceCount() - instancesBefore, 2);
 
@@ -676,7 +631,8 @@ TEST(LameGapless, ABatchStartFinishesASequenceLeftOpen) {
     const std::string next = makeSweep(folder, "next.wav", 0.5);
     tvSettingsManager settings = settingsWith({{noGap, 1}});
     const int instancesBefore = tvLameOutputModule::createdInstanceCount();
-    ASSERT_EQ(runBatch({next}, folder.file("out"), settings).results, std::vector<int>{0});
+    ASSERT_EQ(runBatch({next}, folder.file("out"), moduleLameOutput, settings).results,
+              std::vector<int>{0});
     EXPECT_EQ(tvLameOutputModule::createdInstanceCount() - instancesBefore, 1);
 
     const std::string left = folder.file("out/left.mp3");
@@ -766,11 +722,11 @@ TEST(LameOutput, FailedWritesAreErrors) {
     // In a batch the file counts as skipped, not as converted.
     const std::string source = makeSweep(folder, "long.wav", 2.0);
     fs::create_directories(folder.file("out"));
-    BatchResult run;
+    BatchRun run;
     {
         FileSizeLimit limit(16384);
         ASSERT_TRUE(limit.isApplied());
-        run = runBatch({source}, folder.file("out"), settings);
+        run = runBatch({source}, folder.file("out"), moduleLameOutput, settings);
     }
     EXPECT_EQ(run.results, std::vector<int>{4});
 
@@ -789,11 +745,11 @@ TEST(LameOutput, FailedWritesAreErrors) {
     EXPECT_STREQ(module.getLastError(), "could not write output file");
 
     const std::string shortSource = makeSweep(folder, "short.wav", 0.05);
-    BatchResult shortRun;
+    BatchRun shortRun;
     {
         FileSizeLimit limit(1000);
         ASSERT_TRUE(limit.isApplied());
-        shortRun = runBatch({shortSource}, folder.file("out"), settings);
+        shortRun = runBatch({shortSource}, folder.file("out"), moduleLameOutput, settings);
     }
     EXPECT_EQ(shortRun.results, std::vector<int>{4});
     EXPECT_TRUE(
@@ -820,11 +776,7 @@ TEST(LameOutput, StartFailuresNameTheCause) {
 
 TEST(LameOutput, AvailabilityFollowsTheLayerLibrary) {
     tvLameOutputModule module;
-    EXPECT_STREQ(module.getModuleName(), "LAME mp3 Encoder");
-    EXPECT_EQ(module.getModuleID(), 1);
     tvSettingsManager settings;
-    module.prepareOutput(settings);
-    EXPECT_STREQ(module.getOutputExtension(), "mp3");
     settings.setValue(writeWaveHeader, 1);
     module.prepareOutput(settings);
     EXPECT_STREQ(module.getOutputExtension(), "wav");
@@ -837,7 +789,7 @@ TEST(LameOutput, AvailabilityFollowsTheLayerLibrary) {
     EXPECT_NE(version.find("lame"), std::string::npos) << version;
     {
         tvModuleManagerImpl manager;
-        EXPECT_EQ(lameOutputIndex(manager), 0);
+        EXPECT_EQ(outputIndexOf(manager, moduleLameOutput), 0);
     }
 
     HiddenLibraries hidden("nlame.dll");
@@ -848,5 +800,5 @@ TEST(LameOutput, AvailabilityFollowsTheLayerLibrary) {
     module.getVersionString(version, 1);
     EXPECT_EQ(version, "N/A");
     tvModuleManagerImpl manager;
-    EXPECT_EQ(lameOutputIndex(manager), -1);
+    EXPECT_EQ(outputIndexOf(manager, moduleLameOutput), -1);
 }

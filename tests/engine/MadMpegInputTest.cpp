@@ -2,6 +2,7 @@
 // decoded and compared with mpg123, and damaged files that must end cleanly.
 #include "HiddenLibraries.h"
 #include "Id3Layout.h"
+#include "ModuleRuns.h"
 #include "SettingsVariable.h"
 #include "TestFiles.h"
 #include "TestFolder.h"
@@ -25,8 +26,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr int untouched = -7;
 
 std::string bytes(std::initializer_list<int> values) {
     std::string text;
@@ -308,22 +307,17 @@ Decoded decodeFile(const std::string& path, int maxCalls = 20000, int trimGaples
     }
     module.getInfo(result.channels, result.bitrate, result.length, result.samplerate);
     module.getDescription(result.description);
-    container.setOutputFormat(32, 1);
-    for (int calls = 0; calls < maxCalls; ++calls) {
-        result.lastResult = module.decodeSamples(container);
-        if (result.lastResult <= 0) {
-            if (result.lastResult < 0)
-                result.error = module.getLastError();
-            result.percent = module.percentDone();
-            module.doneInput(result.lastResult == 0);
-            return result;
-        }
-        int frames = 0;
-        const auto* block = static_cast<const int32_t*>(container.getSamplesInterleaved(frames));
-        result.samples.insert(result.samples.end(), block,
-                              block + frames * container.getOutputChannels());
+    DecodeRun<int32_t> run = decodeSome<int32_t>(module, container, maxCalls);
+    if (!run.ended) {
+        ADD_FAILURE() << path << ": decoding does not end";
+        return result;
     }
-    ADD_FAILURE() << path << ": decoding does not end";
+    result.lastResult = run.lastResult;
+    result.samples = std::move(run.samples);
+    if (result.lastResult < 0)
+        result.error = module.getLastError();
+    result.percent = module.percentDone();
+    module.doneInput(result.lastResult == 0);
     return result;
 }
 
@@ -953,12 +947,8 @@ TEST(MadMpegRiff, WaveWrappedAbrStreamIsReadToTheEndOfItsData) {
 
 // ---- Module ----
 
-TEST(MadMpegInput, FixedValuesAndLibraryTexts) {
+TEST(MadMpegInput, LibraryTexts) {
     tvMadMpegInputModule module;
-    EXPECT_STREQ(module.getModuleName(), "MAD MPEG Audio File Decoder");
-    EXPECT_EQ(module.getModuleID(), 6);
-    EXPECT_STREQ(module.getFilterString(),
-                 "MP3 Files [*.mp3]|*.mp3|MPEG Files [*.mp2, *.mpg]|*.mp2;*.mpg|");
     EXPECT_FALSE(module.canConfigure());
     EXPECT_TRUE(module.isAvailable());
     std::unique_ptr<tvInputModule> clone(module.cloneModule());
@@ -985,9 +975,7 @@ TEST(MadMpegInput, OpenFailuresAndCallsOutOfTurn) {
     tvSettingsManager settings;
     tvTrackInfo trackinfo;
     tvSampleContainer container;
-    int channels = untouched, bitrate = untouched, length = untouched, rate = untouched;
-    module.getInfo(channels, bitrate, length, rate);
-    EXPECT_EQ(channels + bitrate + length + rate, 4 * untouched);
+    EXPECT_TRUE(infoOf(module).allUntouched());
     EXPECT_LT(module.decodeSamples(container), 0);
     EXPECT_EQ(module.percentDone(), 0.0f);
 

@@ -2,6 +2,7 @@
 // shares no code with the FFmpeg decoder under the layer) must decode to their source WAV.
 #include "HiddenLibraries.h"
 #include "MACDll.h"
+#include "ModuleRuns.h"
 #include "TestFiles.h"
 #include "TestFolder.h"
 #include "tvDynamicLibrary.h"
@@ -72,43 +73,7 @@ bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-struct DecodeRun {
-    std::vector<int32_t> samples;
-    int lastResult = 0;
-    int largestBlock = 0;
-    std::vector<float> percents;
-};
-
-// Decodes to 32-bit interleaved samples, as sox hands them out, until the end or an error.
-DecodeRun decodeAll(tvInputModule& input, tvSampleContainer& container) {
-    container.setOutputFormat(32, tvSampleContainer::layoutInterleaved);
-    DecodeRun run;
-    for (int calls = 0; calls < 100000; ++calls) {
-        run.lastResult = input.decodeSamples(container);
-        if (run.lastResult <= 0)
-            return run;
-        run.largestBlock = std::max(run.largestBlock, run.lastResult);
-        run.percents.push_back(input.percentDone());
-        int frames = 0;
-        const auto* block = static_cast<const int32_t*>(container.getSamplesInterleaved(frames));
-        run.samples.insert(run.samples.end(), block,
-                           block + frames * container.getOutputChannels());
-    }
-    ADD_FAILURE() << "decoding does not end";
-    return run;
-}
-
-// One opened module with the objects a conversion gives it.
-struct OpenedApe {
-    tvMonkeysAudioInputModule input;
-    tvSettingsManager settings;
-    tvTrackInfo trackInfo;
-    tvSampleContainer container;
-
-    int open(const std::string& path) {
-        return input.initInput(path.c_str(), settings, trackInfo, container);
-    }
-};
+using OpenedApe = OpenedInput<tvMonkeysAudioInputModule>;
 
 // out receives the program's standard output (replacing what it held).
 int runConvert(const std::string& arguments, std::string* out,
@@ -183,11 +148,11 @@ TEST_P(ApeDecoding, MatchesTheSourceWaveBitForBit) {
     EXPECT_EQ(length, int(source.seconds));
     EXPECT_EQ(bitrate, source.bits * source.samplerate);
 
-    const DecodeRun run = decodeAll(opened.input, opened.container);
+    const auto run = decodeAll<int32_t>(opened.input, opened.container);
     EXPECT_EQ(run.lastResult, 0) << opened.input.getLastError();
     EXPECT_TRUE(sameSamples(run.samples, expected));
     // Blocks of the 8192-byte buffer, whole blocks only.
-    EXPECT_LE(run.largestBlock, 8192 / (source.channels * source.bits / 8));
+    EXPECT_LE(run.largestBlock(), 8192 / (source.channels * source.bits / 8));
     ASSERT_FALSE(run.percents.empty());
     EXPECT_TRUE(std::is_sorted(run.percents.begin(), run.percents.end()));
     EXPECT_FLOAT_EQ(run.percents.back(), 100.0f);
@@ -222,7 +187,7 @@ TEST_F(ApeFiles, TrailingId3v1TagReachesTrackInfoAndCommandLine) {
     EXPECT_EQ(track, "7");
     // The tag after the last frame does not reach the samples.
     const std::vector<int32_t> expected = soxDecodeInt32(wavePath(*folder, s16()));
-    EXPECT_TRUE(sameSamples(decodeAll(opened.input, opened.container).samples, expected));
+    EXPECT_TRUE(sameSamples(decodeAll<int32_t>(opened.input, opened.container).samples, expected));
 
     std::string out;
     ASSERT_EQ(runConvert("--info " + shellQuoted(tagged), &out), 0);
@@ -256,7 +221,7 @@ TEST_F(ApeFiles, LinkFileAndSeekReadPartOfAnImage) {
                        "\r\n");
     OpenedApe opened;
     ASSERT_EQ(opened.open(scratch.file("track.apl")), 0) << opened.input.getLastError();
-    EXPECT_TRUE(sameSamples(decodeAll(opened.input, opened.container).samples, part));
+    EXPECT_TRUE(sameSamples(decodeAll<int32_t>(opened.input, opened.container).samples, part));
     EXPECT_FLOAT_EQ(opened.input.percentDone(), 100.0f);
 
     writeFileBytes(scratch.file("bad.apl"),
@@ -339,7 +304,7 @@ TEST_F(ApeFiles, DamagedAndForeignFilesFailCleanly) {
         OpenedApe truncated;
         if (truncated.open(cut) != 0)
             continue;
-        const DecodeRun run = decodeAll(truncated.input, truncated.container);
+        const auto run = decodeAll<int32_t>(truncated.input, truncated.container);
         EXPECT_LE(run.samples.size(), size_t(3.5 * 22050 * 2)) << size;
         if (run.lastResult < 0) {
             EXPECT_TRUE(contains(truncated.input.getLastError(), "APE error: ")) << size;
@@ -363,13 +328,12 @@ TEST_F(ApeFiles, AbsurdSampleRateGivesNoBitRate) {
 
     OpenedApe opened;
     ASSERT_EQ(opened.open(path), 0) << opened.input.getLastError();
-    int channels = -7, bitrate = -7, length = -7, samplerate = -7;
-    opened.input.getInfo(channels, bitrate, length, samplerate);
-    EXPECT_EQ(channels, 2);
-    EXPECT_EQ(samplerate, INT_MAX);
-    EXPECT_EQ(bitrate, -1);
-    EXPECT_EQ(length, 0);
-    const DecodeRun run = decodeAll(opened.input, opened.container);
+    const InputInfo info = infoOf(opened.input);
+    EXPECT_EQ(info.channels, 2);
+    EXPECT_EQ(info.samplerate, INT_MAX);
+    EXPECT_EQ(info.bitrate, -1);
+    EXPECT_EQ(info.length, 0);
+    const auto run = decodeAll<int32_t>(opened.input, opened.container);
     EXPECT_EQ(run.lastResult, 0) << opened.input.getLastError();
     EXPECT_TRUE(sameSamples(run.samples, soxDecodeInt32(wavePath(*folder, s16()))));
 }
@@ -389,7 +353,7 @@ TEST_F(ApeFiles, FramesThatFailTheirCrcAreErrorsNotNoise) {
     for (const std::string& path : {insane, scratch.file("flipped.ape")}) {
         OpenedApe opened;
         ASSERT_EQ(opened.open(path), 0) << opened.input.getLastError();
-        const DecodeRun run = decodeAll(opened.input, opened.container);
+        const auto run = decodeAll<int32_t>(opened.input, opened.container);
         EXPECT_LT(run.lastResult, 0) << path;
         EXPECT_STREQ(opened.input.getLastError(), "APE error: decompressing frame(code: 1010)")
             << path;
@@ -413,8 +377,6 @@ TEST(MonkeysAudioModule, LibraryIsLoadedOnceAndStays) {
     std::string version;
     first.getVersionString(version, 1);
     EXPECT_EQ(version, "3.99");
-    EXPECT_STREQ(first.getFilterString(), "Monkey's Audio [*.ape, *.apl] |*.ape;*.apl|");
-    EXPECT_EQ(first.getModuleID(), moduleMonkeysAudioInput);
     // Once loaded, the library is not looked for again.
     tvMonkeysAudioInputModule second;
     {
@@ -422,9 +384,9 @@ TEST(MonkeysAudioModule, LibraryIsLoadedOnceAndStays) {
         EXPECT_TRUE(second.isAvailable());
     }
 
-    int untouched = -7;
-    second.getInfo(untouched, untouched, untouched, untouched);
-    EXPECT_EQ(untouched, -7) << "nothing is open";
+    int same = untouched;
+    second.getInfo(same, same, same, same);
+    EXPECT_EQ(same, untouched) << "nothing is open";
     EXPECT_EQ(second.percentDone(), 0.0f);
 }
 

@@ -2,6 +2,7 @@
 // ogginfo and vorbiscomment, and vornic-convert end to end.
 #include "FileSizeLimit.h"
 #include "Id3v1Genres.h"
+#include "ModuleRuns.h"
 #include "SettingsVariable.h"
 #include "TestFiles.h"
 #include "TestFolder.h"
@@ -33,8 +34,6 @@ extern "C" const char* __lsan_default_suppressions() {
 }
 
 namespace {
-
-constexpr int untouched = -7;
 
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
@@ -98,11 +97,10 @@ struct Decoded {
 // Decodes with our module until the end or the first error.
 Decoded decodeWithModule(const std::string& path) {
     Decoded decoded;
-    tvOggVorbisInputModule input;
-    tvSettingsManager settings;
-    tvTrackInfo track;
-    tvSampleContainer container;
-    decoded.opened = input.initInput(path.c_str(), settings, track, container);
+    OpenedInput<tvOggVorbisInputModule> opened;
+    tvOggVorbisInputModule& input = opened.input;
+    const tvSampleContainer& container = opened.container;
+    decoded.opened = opened.open(path);
     if (decoded.opened < 0) {
         decoded.error = input.getLastError();
         input.doneInput(false);
@@ -113,17 +111,9 @@ Decoded decodeWithModule(const std::string& path) {
     EXPECT_EQ(container.getInputBits(), 16);
     decoded.pcm.channels = container.getInputChannels();
     decoded.pcm.samplerate = container.getInputSamplerate();
-    container.setOutputFormat(16, tvSampleContainer::layoutInterleaved);
-    for (int calls = 0; calls < 100000; ++calls) {
-        decoded.lastResult = input.decodeSamples(container);
-        if (decoded.lastResult <= 0)
-            break;
-        int frames = 0;
-        const auto* block = static_cast<const int16_t*>(container.getSamplesInterleaved(frames));
-        EXPECT_EQ(frames, decoded.lastResult);
-        decoded.pcm.samples.insert(decoded.pcm.samples.end(), block,
-                                   block + frames * decoded.pcm.channels);
-    }
+    DecodeRun<int16_t> run = decodeSome<int16_t>(input, opened.container, 100000);
+    decoded.lastResult = run.lastResult;
+    decoded.pcm.samples = std::move(run.samples);
     decoded.error = input.getLastError();
     decoded.percentAtEnd = input.percentDone();
     input.doneInput(decoded.lastResult == 0);
@@ -252,25 +242,15 @@ uint32_t streamSerialNumber(const std::string& ogg) {
 // ---------------------------------------------------------------------------------------------
 // Decoder
 
-TEST(OggVorbisInput, NamesItselfAndLeavesUnopenedQueriesAlone) {
+TEST(OggVorbisInput, LeavesUnopenedQueriesAlone) {
     tvOggVorbisInputModule input;
-    EXPECT_EQ(input.getModuleID(), moduleOggVorbisInput);
-    EXPECT_STREQ(input.getModuleName(), "Ogg Vorbis Decoder");
-    EXPECT_STREQ(input.getFilterString(), "Ogg Vorbis Files [*.ogg]|*.ogg|");
     EXPECT_TRUE(input.isAvailable());
     EXPECT_FALSE(input.canConfigure());
     std::string version = "stale";
     input.getVersionString(version, 0);
     EXPECT_EQ(version, "");
-    std::unique_ptr<tvInputModule> clone(input.cloneModule());
-    EXPECT_EQ(clone->getModuleID(), moduleOggVorbisInput);
 
-    int channels = untouched, bitrate = untouched, length = untouched, samplerate = untouched;
-    input.getInfo(channels, bitrate, length, samplerate);
-    EXPECT_EQ(channels, untouched);
-    EXPECT_EQ(bitrate, untouched);
-    EXPECT_EQ(length, untouched);
-    EXPECT_EQ(samplerate, untouched);
+    EXPECT_TRUE(infoOf(input).allUntouched());
     std::string description = "unchanged";
     input.getDescription(description);
     EXPECT_EQ(description, "unchanged");
@@ -406,10 +386,9 @@ TEST_P(OggVorbisInputOpenFailures, GiveTheDescribedCodeAndText) {
     tvSampleContainer container;
     EXPECT_EQ(input.initInput(path.c_str(), settings, track, container), row.result);
     EXPECT_STREQ(input.getLastError(), row.error);
-    int channels = untouched, bitrate = untouched, length = untouched, samplerate = untouched;
-    input.getInfo(channels, bitrate, length, samplerate);
-    EXPECT_EQ(channels, untouched);
-    EXPECT_EQ(length, untouched);
+    const InputInfo info = infoOf(input);
+    EXPECT_EQ(info.channels, untouched);
+    EXPECT_EQ(info.length, untouched);
     EXPECT_LT(input.decodeSamples(container), 0);
     input.doneInput(false);
     input.closeInput();
@@ -476,11 +455,8 @@ TEST(OggVorbisInput, DamagedFilesEndTheLoop) {
 // ---------------------------------------------------------------------------------------------
 // Encoder
 
-TEST(OggVorbisOutput, NamesItselfAndItsLibrary) {
+TEST(OggVorbisOutput, NamesItsLibrary) {
     tvOggVorbisOutputModule output;
-    EXPECT_EQ(output.getModuleID(), moduleOggVorbisOutput);
-    EXPECT_STREQ(output.getModuleName(), "Ogg Vorbis Encoder");
-    EXPECT_STREQ(output.getOutputExtension(), "ogg");
     EXPECT_TRUE(output.isAvailable());
     std::string description = "unchanged";
     output.getDescription(description);

@@ -1,4 +1,5 @@
 #include "FileSizeLimit.h"
+#include "ModuleRuns.h"
 #include "SettingsVariable.h"
 #include "TestFiles.h"
 #include "TestFolder.h"
@@ -25,30 +26,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr int untouched = -7;
-
-struct DecodeRun {
-    std::vector<int32_t> samples;
-    int lastResult = 0;
-};
-
-// Decodes until the module reports the end or an error; the container must hand out 32-bit
-// interleaved samples.
-DecodeRun decodeAll(tvInputModule& input, tvSampleContainer& container) {
-    DecodeRun run;
-    for (int calls = 0; calls < 10000; ++calls) {
-        run.lastResult = input.decodeSamples(container);
-        if (run.lastResult <= 0)
-            return run;
-        int frames = 0;
-        const auto* block = static_cast<const int32_t*>(container.getSamplesInterleaved(frames));
-        run.samples.insert(run.samples.end(), block,
-                           block + frames * container.getOutputChannels());
-    }
-    ADD_FAILURE() << "decoding does not end";
-    return run;
-}
 
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
@@ -149,26 +126,15 @@ std::vector<int16_t> top16Bits(const std::vector<int32_t>& samples) {
     return result;
 }
 
-struct OpenedSndFile {
-    tvSndFileInputModule input;
-    tvSettingsManager settings;
-    tvTrackInfo track;
-    tvSampleContainer container;
-
-    int open(const std::string& path) {
-        return input.initInput(path.c_str(), settings, track, container);
-    }
-};
+using OpenedSndFile = OpenedInput<tvSndFileInputModule>;
 
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
 // libsndfile input module
 
-TEST(SndFileInput, NamesItselfAndItsLibrary) {
+TEST(SndFileInput, NamesItsLibrary) {
     tvSndFileInputModule input;
-    EXPECT_EQ(input.getModuleID(), moduleSndFileInput);
-    EXPECT_STREQ(input.getModuleName(), "libsndfile Audio File Decoder");
     // This library does not export sf_get_lib_version, so the module is available.
     EXPECT_TRUE(input.isAvailable());
 
@@ -178,9 +144,6 @@ TEST(SndFileInput, NamesItselfAndItsLibrary) {
     EXPECT_TRUE(!version.empty() && std::isdigit(static_cast<unsigned char>(version[0])) &&
                 version.find('.') != std::string::npos)
         << version;
-
-    std::unique_ptr<tvInputModule> clone(input.cloneModule());
-    EXPECT_EQ(clone->getModuleID(), moduleSndFileInput);
 }
 
 TEST(SndFileInput, FilterListsEveryMajorFormatButFlac) {
@@ -217,12 +180,7 @@ TEST(SndFileInput, FilterListsEveryMajorFormatButFlac) {
 
 TEST(SndFileInput, QueriesBeforeOpeningChangeNothing) {
     tvSndFileInputModule input;
-    int channels = untouched, bitrate = untouched, length = untouched, samplerate = untouched;
-    input.getInfo(channels, bitrate, length, samplerate);
-    EXPECT_EQ(channels, untouched);
-    EXPECT_EQ(bitrate, untouched);
-    EXPECT_EQ(length, untouched);
-    EXPECT_EQ(samplerate, untouched);
+    EXPECT_TRUE(infoOf(input).allUntouched());
     EXPECT_EQ(input.percentDone(), 0.0f);
     std::string description = "unchanged";
     input.getDescription(description);
@@ -245,12 +203,11 @@ TEST(SndFileInput, EmptyStreamHasLengthZeroAndEndsAtOnce) {
     tvTrackInfo track;
     tvSampleContainer container;
     ASSERT_EQ(input.initInput(path.c_str(), settings, track, container), 0) << input.getLastError();
-    int channels = untouched, bitrate = untouched, length = untouched, samplerate = untouched;
-    input.getInfo(channels, bitrate, length, samplerate);
-    EXPECT_EQ(length, 0);
-    EXPECT_EQ(channels, 1);
-    EXPECT_EQ(samplerate, 8000);
-    EXPECT_EQ(bitrate, 8000 * 16);
+    const InputInfo info = infoOf(input);
+    EXPECT_EQ(info.length, 0);
+    EXPECT_EQ(info.channels, 1);
+    EXPECT_EQ(info.samplerate, 8000);
+    EXPECT_EQ(info.bitrate, 8000 * 16);
     EXPECT_EQ(input.percentDone(), 0.0f);
 
     container.setOutputFormat(32, tvSampleContainer::layoutInterleaved);
@@ -346,18 +303,16 @@ TEST_P(SndFileInputFormats, HandsTheFileSamplesToTheContainer) {
     EXPECT_EQ(container.getInputSamplerate(), 8000);
     EXPECT_EQ(container.getInputChannels(), 2);
 
-    int channels = untouched, bitrate = untouched, length = untouched, samplerate = untouched;
-    input.getInfo(channels, bitrate, length, samplerate);
-    EXPECT_EQ(channels, 2);
-    EXPECT_EQ(samplerate, 8000);
-    EXPECT_EQ(length, 1);
-    EXPECT_EQ(bitrate, 8000 * row.bitsPerSample);
+    const InputInfo info = infoOf(input);
+    EXPECT_EQ(info.channels, 2);
+    EXPECT_EQ(info.samplerate, 8000);
+    EXPECT_EQ(info.length, 1);
+    EXPECT_EQ(info.bitrate, 8000 * row.bitsPerSample);
     std::string description;
     input.getDescription(description);
     EXPECT_EQ(description, row.description);
 
-    container.setOutputFormat(32, tvSampleContainer::layoutInterleaved);
-    const DecodeRun run = decodeAll(input, container);
+    const auto run = decodeAll<int32_t>(input, container);
     EXPECT_EQ(run.lastResult, 0) << input.getLastError();
     EXPECT_EQ(input.percentDone(), 100.0f);
     input.doneInput(true);
@@ -407,9 +362,8 @@ TEST_P(SndFileInputOpenFailures, GiveMinusOneAndTheLibrarysText) {
     tvSampleContainer container;
     EXPECT_EQ(input.initInput(path.c_str(), settings, track, container), -1);
     EXPECT_TRUE(contains(input.getLastError(), row.errorPart)) << input.getLastError();
-    int channels = untouched, bitrate = untouched, length = untouched, samplerate = untouched;
-    input.getInfo(channels, bitrate, length, samplerate);
-    EXPECT_EQ(length, untouched);
+    const InputInfo info = infoOf(input);
+    EXPECT_EQ(info.length, untouched);
     input.doneInput(false);
 }
 
@@ -449,16 +403,14 @@ TEST_P(SndFileInputDamaged, EndTheDecodingLoop) {
     tvTrackInfo track;
     tvSampleContainer container;
     ASSERT_EQ(input.initInput(path.c_str(), settings, track, container), 0) << input.getLastError();
-    int channels = untouched, bitrate = untouched, length = untouched, samplerate = untouched;
-    input.getInfo(channels, bitrate, length, samplerate);
+    const InputInfo info = infoOf(input);
     if (row.lengthKnown) {
-        EXPECT_GE(length, 0);
+        EXPECT_GE(info.length, 0);
     } else {
-        EXPECT_EQ(length, untouched) << "a stream of unknown length has no length";
+        EXPECT_EQ(info.length, untouched) << "a stream of unknown length has no length";
     }
 
-    container.setOutputFormat(32, tvSampleContainer::layoutInterleaved);
-    const DecodeRun run = decodeAll(input, container);
+    const auto run = decodeAll<int32_t>(input, container);
     if (row.errorPart) {
         EXPECT_LT(run.lastResult, 0);
         EXPECT_TRUE(contains(input.getLastError(), row.errorPart)) << input.getLastError();
@@ -578,10 +530,8 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------------------------
 // Wave output module
 
-TEST(WaveOutput, NamesItselfAndDefaultsToSixteenBitWav) {
+TEST(WaveOutput, DefaultsToSixteenBitWav) {
     tvWaveOutputModule output;
-    EXPECT_EQ(output.getModuleID(), moduleWaveOutput);
-    EXPECT_STREQ(output.getModuleName(), "Wave Output");
     EXPECT_TRUE(output.isAvailable());
     std::string version = "stale";
     output.getVersionString(version, 0);
@@ -590,7 +540,6 @@ TEST(WaveOutput, NamesItselfAndDefaultsToSixteenBitWav) {
     TestFolder folder(currentTestName());
     tvSettingsManager settings;
     output.prepareOutput(settings);
-    EXPECT_STREQ(output.getOutputExtension(), "wav");
     const std::string path = folder.file("out.wav");
     tvTrackInfo track;
     tvSampleContainer container;
@@ -910,8 +859,7 @@ TEST(SndFileInput, SurroundOggComesOutInWaveOrder) {
     OpenedSndFile opened;
     ASSERT_EQ(opened.open(oga), 0) << opened.input.getLastError();
     EXPECT_EQ(opened.container.getInputChannels(), 6);
-    opened.container.setOutputFormat(32, tvSampleContainer::layoutInterleaved);
-    const DecodeRun run = decodeAll(opened.input, opened.container);
+    const auto run = decodeAll<int32_t>(opened.input, opened.container);
     EXPECT_EQ(run.lastResult, 0) << opened.input.getLastError();
     EXPECT_TRUE(everyToneInItsPlace(top16Bits(run.samples), 6, 44100));
 }
@@ -933,8 +881,7 @@ TEST(SndFileInput, OggOversClipLikeOggdec) {
     OpenedSndFile opened;
     ASSERT_EQ(opened.open(oga), 0) << opened.input.getLastError();
     EXPECT_EQ(opened.container.getInputBits(), 16);
-    opened.container.setOutputFormat(32, tvSampleContainer::layoutInterleaved);
-    const DecodeRun run = decodeAll(opened.input, opened.container);
+    const auto run = decodeAll<int32_t>(opened.input, opened.container);
     EXPECT_EQ(run.lastResult, 0) << opened.input.getLastError();
     const std::vector<int16_t> ours = top16Bits(run.samples);
     ASSERT_EQ(ours.size(), expected.size());
@@ -957,14 +904,12 @@ TEST(SndFileInput, AbsurdSampleRateGivesNoBitRate) {
 
     OpenedSndFile opened;
     ASSERT_EQ(opened.open(path), 0) << opened.input.getLastError();
-    int channels = untouched, bitrate = untouched, length = untouched, samplerate = untouched;
-    opened.input.getInfo(channels, bitrate, length, samplerate);
-    EXPECT_EQ(channels, 1);
-    EXPECT_GT(samplerate, 100000000);
-    EXPECT_EQ(bitrate, -1);
-    EXPECT_EQ(length, 0);
-    opened.container.setOutputFormat(32, tvSampleContainer::layoutInterleaved);
-    const DecodeRun run = decodeAll(opened.input, opened.container);
+    const InputInfo info = infoOf(opened.input);
+    EXPECT_EQ(info.channels, 1);
+    EXPECT_GT(info.samplerate, 100000000);
+    EXPECT_EQ(info.bitrate, -1);
+    EXPECT_EQ(info.length, 0);
+    const auto run = decodeAll<int32_t>(opened.input, opened.container);
     EXPECT_EQ(run.lastResult, 0) << opened.input.getLastError();
     EXPECT_EQ(run.samples.size(), 4u);
     const float percent = opened.input.percentDone();

@@ -1,5 +1,6 @@
 // Winamp input plug-ins through the sample plug-in in_tone, which writes a sawtooth that
 // the tests compute sample by sample (in_tone/ToneSignal.h).
+#include "ModuleRuns.h"
 #include "TestFiles.h"
 #include "TestFolder.h"
 #include "in_tone/ToneSignal.h"
@@ -67,43 +68,9 @@ bool contains(const std::string& text, const std::string& part) {
 }
 
 // One plug-in module with the objects a conversion gives it.
-struct TonePlayer {
-    tvWinampPluginInputModule input;
-    tvSettingsManager settings;
-    tvTrackInfo trackInfo;
-    tvSampleContainer container;
-
+struct TonePlayer : OpenedInput<tvWinampPluginInputModule> {
     TonePlayer() { input.attachPlugin(loadTonePlugin()); }
-
-    int open(const std::string& path) {
-        return input.initInput(path.c_str(), settings, trackInfo, container);
-    }
 };
-
-struct DecodeRun {
-    std::vector<int16_t> samples;
-    int lastResult = 0;
-    int largestBlock = 0;
-    std::vector<float> percents;
-};
-
-DecodeRun decodeAll(tvInputModule& input, tvSampleContainer& container, int maxCalls = 100000) {
-    container.setOutputFormat(16, tvSampleContainer::layoutInterleaved);
-    DecodeRun run;
-    run.percents.push_back(input.percentDone());
-    for (int calls = 0; calls < maxCalls; ++calls) {
-        run.lastResult = input.decodeSamples(container);
-        if (run.lastResult <= 0)
-            return run;
-        run.largestBlock = std::max(run.largestBlock, run.lastResult);
-        run.percents.push_back(input.percentDone());
-        int frames = 0;
-        const auto* block = static_cast<const int16_t*>(container.getSamplesInterleaved(frames));
-        run.samples.insert(run.samples.end(), block,
-                           block + frames * container.getOutputChannels());
-    }
-    return run;
-}
 
 // The plug-in wait limit shortened for one test.
 class ShortResponseLimit {
@@ -182,7 +149,7 @@ TEST_F(WinampPlugin, RegisteredFromTheProgramsPluginsFolder) {
     tvSampleContainer container;
     ASSERT_EQ(clone->initInput(tone.c_str(), settings, trackInfo, container), 0)
         << clone->getLastError();
-    EXPECT_TRUE(sameSamples(decodeAll(*clone, container).samples, expectedTone(3000, 2)));
+    EXPECT_TRUE(sameSamples(decodeAll<int16_t>(*clone, container).samples, expectedTone(3000, 2)));
     clone->doneInput(true);
 }
 
@@ -227,15 +194,17 @@ TEST_P(WinampHandOver, DeliversEveryBlockInOrder) {
     EXPECT_EQ(bitrate, total > 0 ? int(fileSize * 8.0 / double(total) * toneRate) : 0);
 
     // The probe's blocks are dropped and the stream starts again: nothing lost at either end.
-    const DecodeRun run = decodeAll(player.input, player.container);
+    const auto run = decodeAll<int16_t>(player.input, player.container);
     EXPECT_EQ(run.lastResult, 0) << player.input.getLastError();
     EXPECT_TRUE(sameSamples(run.samples, expectedTone(c.frames, c.channels)));
-    EXPECT_LE(run.largestBlock, 16384 / (2 * c.channels));
-    EXPECT_EQ(run.percents.front(), 0.0f);
-    EXPECT_TRUE(std::is_sorted(run.percents.begin(), run.percents.end()));
-    EXPECT_LE(run.percents.back(), 100.0f);
+    EXPECT_LE(run.largestBlock(), 16384 / (2 * c.channels));
+    std::vector<float> percents{run.percentBefore};
+    percents.insert(percents.end(), run.percents.begin(), run.percents.end());
+    EXPECT_EQ(percents.front(), 0.0f);
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+    EXPECT_LE(percents.back(), 100.0f);
     if (total > 0) {
-        EXPECT_FLOAT_EQ(run.percents.back(), 100.0f);
+        EXPECT_FLOAT_EQ(percents.back(), 100.0f);
     }
     EXPECT_EQ(player.input.decodeSamples(player.container), 0) << "the end stays the end";
     player.input.doneInput(true);
@@ -258,10 +227,10 @@ TEST_F(WinampPlugin, UnknownLengthHasNoBitrateOrProgress) {
     player.input.getInfo(channels, bitrate, length, samplerate);
     EXPECT_EQ(bitrate, 0);
     EXPECT_EQ(length, 0);
-    const DecodeRun run = decodeAll(player.input, player.container);
+    const auto run = decodeAll<int16_t>(player.input, player.container);
     EXPECT_TRUE(sameSamples(run.samples, expectedTone(9000, 2)));
-    for (const float percent : run.percents)
-        EXPECT_EQ(percent, 0.0f);
+    EXPECT_EQ(run.percentBefore, 0.0f);
+    EXPECT_TRUE(run.percentAlwaysZero());
 }
 
 TEST_F(WinampPlugin, FailuresEndWithAnErrorInsteadOfWaiting) {
@@ -285,16 +254,16 @@ TEST_F(WinampPlugin, FailuresEndWithAnErrorInsteadOfWaiting) {
         EXPECT_EQ(player.open(c.path), -1) << c.path;
         EXPECT_STREQ(player.input.getLastError(), c.error) << c.path;
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.path;
-        int untouched = -7;
-        player.input.getInfo(untouched, untouched, untouched, untouched);
-        EXPECT_EQ(untouched, -7) << c.path;
+        int same = untouched;
+        player.input.getInfo(same, same, same, same);
+        EXPECT_EQ(same, untouched) << c.path;
         player.input.doneInput(false);
     }
 
     // A plug-in that stops writing without ending its stream is given up as well.
     TonePlayer stalled;
     ASSERT_EQ(stalled.open(writeTone(folder, "stall.tone", 2, 50000, 4096, "stall")), 0);
-    const DecodeRun run = decodeAll(stalled.input, stalled.container);
+    const auto run = decodeAll<int16_t>(stalled.input, stalled.container);
     EXPECT_EQ(run.lastResult, -1);
     EXPECT_STREQ(stalled.input.getLastError(), "the plug-in stopped delivering samples");
     EXPECT_TRUE(sameSamples(run.samples, expectedTone(1024, 2)));
@@ -324,14 +293,15 @@ TEST_F(WinampPlugin, ClosingMidStreamReleasesTheWaitingPlugin) {
     {
         TonePlayer player;
         ASSERT_EQ(player.open(tone), 0) << player.input.getLastError();
-        const DecodeRun run = decodeAll(player.input, player.container, 3);
+        const auto run = decodeSome<int16_t>(player.input, player.container, 3);
         EXPECT_GT(run.lastResult, 0);
         player.input.doneInput(false);
     }
     // The shared capture state is ready for the next file.
     TonePlayer next;
     ASSERT_EQ(next.open(writeTone(folder, "short.tone", 1, 7000, 2048)), 0);
-    EXPECT_TRUE(sameSamples(decodeAll(next.input, next.container).samples, expectedTone(7000, 1)));
+    EXPECT_TRUE(
+        sameSamples(decodeAll<int16_t>(next.input, next.container).samples, expectedTone(7000, 1)));
 }
 
 TEST_F(WinampPlugin, CommandLineListsConvertsAndIgnoresTheCurrentFolder) {

@@ -1,4 +1,5 @@
 #include "FileSizeLimit.h"
+#include "ModuleRuns.h"
 #include "TestFolder.h"
 
 #include "SettingsVariable.h"
@@ -15,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -22,6 +24,7 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -47,22 +50,24 @@ public:
     int answer;
 };
 
-bool waitUntilIdle(tvEncoderInterface& job, std::chrono::milliseconds limit = 20s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (job.isRunning()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
-
 std::vector<std::string> readLines(const std::string& path) {
     std::ifstream in(path);
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     return lines;
+}
+
+// Writes all of bytes to a blocking descriptor.
+void writeAll(int fd, const std::string& bytes) {
+    for (size_t done = 0; done < bytes.size();) {
+        const ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return;
+        done += size_t(written);
+    }
 }
 
 // Nice values of this process's threads.
@@ -256,10 +261,8 @@ TEST_F(EncoderJob, StopWhilePausedKeepsPartialOutputAndNoPlaylistLine) {
     job->pauseEncoding(); // before the worker gets the lock: it stops after one block
     job->unlockAccess();
 
-    const auto end = std::chrono::steady_clock::now() + 10s;
-    while (job->queryPercentDone() == 0.0f && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(2ms);
-    std::this_thread::sleep_for(100ms);
+    waitUntil([&] { return job->queryPercentDone() != 0.0f; }, 10s);
+    std::this_thread::sleep_for(100ms); // a paused worker must not move on meanwhile
     EXPECT_TRUE(job->isRunning());
     EXPECT_TRUE(job->isPaused());
     const float percent = job->queryPercentDone();
@@ -331,15 +334,23 @@ TEST_F(EncoderJob, IsRunningWaitsUntilTheDescriptionIsPublished) {
     job->setInputFilename(pipe.c_str());
     job->setOutputPath(folder.file("out").c_str());
     job->startEncoding();
-    std::this_thread::sleep_for(50ms); // the worker now holds the lock and waits in its open
+    // The worker holds the lock while it opens its input: once the pipe has a reader, it is
+    // there. (A reader waiting in its open already counts.)
+    int writeEnd = -1;
+    EXPECT_TRUE(
+        waitUntil([&] { return (writeEnd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }, 20s))
+        << "the worker does not open its input";
+    if (writeEnd >= 0)
+        fcntl(writeEnd, F_SETFL, fcntl(writeEnd, F_GETFL) & ~O_NONBLOCK);
 
     // The second half comes late, so the job is still running when the caller gets the lock.
     std::thread writer([&] {
         std::this_thread::sleep_for(300ms);
-        std::ofstream stream(pipe, std::ios::binary);
-        stream << wav.substr(0, wav.size() / 2) << std::flush;
+        const int out = writeEnd >= 0 ? writeEnd : open(pipe.c_str(), O_WRONLY);
+        writeAll(out, wav.substr(0, wav.size() / 2));
         std::this_thread::sleep_for(500ms);
-        stream << wav.substr(wav.size() / 2);
+        writeAll(out, wav.substr(wav.size() / 2));
+        close(out);
     });
     const auto asked = std::chrono::steady_clock::now();
     const bool running = job->isRunning();
@@ -390,14 +401,18 @@ TEST_F(EncoderJob, ThreadPriorityActsOnlyOnARunningWorker) {
     job->startEncoding();
     job->pauseEncoding();
     job->unlockAccess();
-    std::this_thread::sleep_for(50ms);
+    // Paused after its first block: the worker has started and taken its priority.
+    EXPECT_TRUE(waitUntil([&] { return job->queryPercentDone() > 0.0f; }, 20s));
     for (int nice : threadNiceValues())
         EXPECT_NE(nice, 19);
 
     job->setThreadPriority(0);
-    std::this_thread::sleep_for(50ms);
-    const std::vector<int> nices = threadNiceValues();
-    EXPECT_NE(std::find(nices.begin(), nices.end(), 19), nices.end());
+    EXPECT_TRUE(waitUntil(
+        [] {
+            const std::vector<int> nices = threadNiceValues();
+            return std::find(nices.begin(), nices.end(), 19) != nices.end();
+        },
+        5s));
     job->setThreadPriority(7); // out of range: ignored
     job->stopEncoding();
     EXPECT_FALSE(job->isRunning());

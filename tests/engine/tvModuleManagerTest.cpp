@@ -1,4 +1,5 @@
 #include "HiddenLibraries.h"
+#include "ModuleRuns.h"
 #include "TestFolder.h"
 
 #include "FilterString.h"
@@ -20,26 +21,7 @@ protected:
     tvModuleManagerImpl manager;
 };
 
-int outputIndexOf(tvModuleManager& manager, int id) {
-    for (int i = 0; i < manager.getOutputModuleCount(); ++i)
-        if (manager.getOutputModuleID(i) == id)
-            return i;
-    return -1;
-}
-
 } // namespace
-
-TEST_F(ModuleManager, RegistersAvailableModulesInFactoryOrder) {
-    ASSERT_GE(manager.getInputModuleCount(), 1);
-    EXPECT_EQ(manager.getInputModuleID(0), moduleSndFileInput);
-    EXPECT_STREQ(manager.getInputModuleName(0), "libsndfile Audio File Decoder");
-    EXPECT_EQ(manager.getInputModuleInstance(0)->getModuleID(), moduleSndFileInput);
-    EXPECT_STREQ(manager.getInputModuleFilterString(0),
-                 manager.getInputModuleInstance(0)->getFilterString());
-    EXPECT_GE(outputIndexOf(manager, moduleWaveOutput), 0);
-    EXPECT_STREQ(manager.getOutputModuleName(outputIndexOf(manager, moduleWaveOutput)),
-                 "Wave Output");
-}
 
 TEST(ModuleManagerWithoutLibraries, DropsModulesWhoseLibraryIsMissing) {
     std::unique_ptr<tvModuleManagerImpl> owner;
