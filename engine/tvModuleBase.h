@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // Module IDs: the engine tells modules apart by these, never by type.
@@ -18,6 +19,22 @@ enum tvModuleID {
     moduleBassWmaOutput = 12,
     moduleCDReadout = 13,
     moduleMonkeysAudioInput = 14,
+};
+
+// Failures that several modules report, each with one text for all of them (see
+// tvModuleBase::errorText). A module's other texts stay beside its own code.
+enum class tvModuleError {
+    inputNotOpen,     // a decoding call without an open input
+    outputNotOpen,    // an encoding call without an open output
+    openInput,        // the input file cannot be opened
+    openOutput,       // the output file cannot be created
+    writeOutput,      // the output file cannot be written or closed
+    noInputName,      // no input file name was given
+    noOutputName,     // no output file name was given
+    sndfileMissing,   // libsndfile cannot be loaded
+    bassWrongVersion, // the audio library is older than version 2
+    bassInit,         // the audio library does not start
+    count
 };
 
 // Root of every decoder and encoder module. Failures are negative results with a text
@@ -43,6 +60,27 @@ public:
 
     int getModuleID() const { return moduleID; }
 
+    // The text every module gives for a shared failure.
+    static const char* errorText(tvModuleError code);
+
+protected:
+    // The longest text getLastError gives, in bytes (a buffer of 256 with its terminator).
+    static constexpr size_t errorTextLimit = 255;
+
+    // Sets the text that getLastError gives, cut to errorTextLimit bytes and never inside a
+    // UTF-8 character; null counts as an empty text.
+    void setLastError(const char* text);
+    void setLastError(const std::string& text) { setLastError(text.c_str()); }
+    void setLastError(tvModuleError code);
+    void clearLastError() { lastError.clear(); }
+    // Sets the text and gives result back, for `return fail(...)` in a failing operation.
+    template <typename Error> int fail(const Error& error, int result = -1) {
+        setLastError(error);
+        return result;
+    }
+    const char* lastErrorText() const { return lastError.c_str(); }
+
 private:
     int moduleID;
+    std::string lastError;
 };

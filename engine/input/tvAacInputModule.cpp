@@ -14,9 +14,7 @@ constexpr const char* moduleName = "libfaad2 (2.0     ) AAC Audio File Decoder";
 constexpr const char* filterString = "AAC Files [*.aac]|*.aac|";
 constexpr const char* libraryName = "libfaad2.dll";
 
-constexpr const char* errorOpen = "could not open input file";
 constexpr const char* errorInit = "error initializing decoder library";
-constexpr const char* errorNotOpen = "no input file is open";
 constexpr const char* errorChannels = "the number of channels changed within the stream";
 
 constexpr int sampleBits = 16;
@@ -215,7 +213,7 @@ const char* tvAacInputModule::getModuleName() {
 }
 
 const char* tvAacInputModule::getLastError() {
-    return errorText.c_str();
+    return lastErrorText();
 }
 
 bool tvAacInputModule::isAvailable() {
@@ -311,8 +309,7 @@ bool tvAacInputModule::loadLibrary() {
 }
 
 void tvAacInputModule::setDecoderError(unsigned char code) {
-    const char* message = faad.errorMessage(code);
-    errorText = message ? message : "";
+    setLastError(faad.errorMessage(code));
 }
 
 size_t tvAacInputModule::fillBuffer() {
@@ -338,10 +335,8 @@ int tvAacInputModule::initInput(const char* infilename, tvSettingsManager&, tvTr
     closeInput();
     streamKnown = false;
     file = infilename ? std::fopen(infilename, "rb") : nullptr;
-    if (!file) {
-        errorText = errorOpen;
-        return -1;
-    }
+    if (!file)
+        return fail(tvModuleError::openInput);
     streamInfo = readAacStreamInfo(infilename);
     std::error_code error;
     const auto size = std::filesystem::file_size(infilename, error);
@@ -351,7 +346,7 @@ int tvAacInputModule::initInput(const char* infilename, tvSettingsManager&, tvTr
     const int64_t dataStart = std::min(streamInfo.dataStart, fileSize);
 
     if (!loadLibrary() || !(decoder = faad.open())) {
-        errorText = errorInit;
+        setLastError(errorInit);
         closeInput();
         return -2;
     }
@@ -368,7 +363,7 @@ int tvAacInputModule::initInput(const char* infilename, tvSettingsManager&, tvTr
     unsigned char channels = 0;
     const long skipped = faad.init(decoder, inputBuffer.data(), bufferFill, &samplerate, &channels);
     if (skipped < 0 || size_t(skipped) > bufferFill) {
-        errorText = errorInit;
+        setLastError(errorInit);
         closeInput();
         return -2;
     }
@@ -387,7 +382,7 @@ int tvAacInputModule::initInput(const char* infilename, tvSettingsManager&, tvTr
         return -int(frameInfo.error);
     }
     if (frameInfo.channels == 0 || frameInfo.samplerate == 0) {
-        errorText = errorInit;
+        setLastError(errorInit);
         closeInput();
         return -2;
     }
@@ -417,10 +412,8 @@ void tvAacInputModule::getInfo(int& numChannels, int& bitrate, int& length, int&
 }
 
 int tvAacInputModule::decodeSamples(tvSampleContainer& samples) {
-    if (!file || !decoder) {
-        errorText = errorNotOpen;
-        return -1;
-    }
+    if (!file || !decoder)
+        return fail(tvModuleError::inputNotOpen);
     if (!firstFrame.empty()) {
         const std::vector<int16_t> held = std::move(firstFrame);
         firstFrame.clear();
@@ -447,10 +440,8 @@ int tvAacInputModule::deliverFrame(const int16_t* decoded, size_t count, int fra
                                    tvSampleContainer& samples) {
     const int channels = streamInfo.channels;
     // The container reads as many channels as were declared.
-    if (frameChannels != channels) {
-        errorText = errorChannels;
-        return -1;
-    }
+    if (frameChannels != channels)
+        return fail(errorChannels);
     const int frames = int(count / size_t(channels));
     if (channels > 2) {
         const int* map = channelMapFor(channels);

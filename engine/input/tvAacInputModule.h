@@ -90,5 +90,4 @@ private:
     bool streamKnown = false;
     std::vector<int16_t> reorderBuffer;
     std::vector<int16_t> firstFrame; // samples of the probed first frame, not yet delivered
-    std::string errorText;
 };

@@ -43,8 +43,6 @@ constexpr size_t descriptionLimit = 255;
 // A channel that keeps promising data and delivers none is broken, not slow.
 constexpr int emptyReadLimit = 1000;
 
-constexpr const char* wrongVersionText = "error: wrong bass.dll version, you need at least 2.0";
-constexpr const char* initFailedText = "error initializing bass library";
 constexpr const char* loadFailedText = "error loading file";
 constexpr const char* decodeFailedText = "error decoding file";
 
@@ -147,7 +145,7 @@ const char* tvBassInputModule::getModuleName() {
 }
 
 const char* tvBassInputModule::getLastError() {
-    return errorText.c_str();
+    return lastErrorText();
 }
 
 bool tvBassInputModule::isAvailable() {
@@ -211,24 +209,24 @@ const char* tvBassInputModule::getFilterString() {
 int tvBassInputModule::initInput(const char* infilename, tvSettingsManager&, tvTrackInfo& trackinfo,
                                  tvSampleContainer& samples) {
     closeInput();
-    errorText.clear();
+    clearLastError();
     const bool withWma = wmaAddOnPresent();
     if (!library) {
         auto loaded = std::make_unique<Library>();
         if (!loaded->load(withWma))
-            return fail(initFailedText);
+            return closeAndFail(tvModuleError::bassInit);
         library = std::move(loaded);
     }
     Library& bass = *library;
 
     if (bass.getVersion() < requiredVersion)
-        return fail(wrongVersionText);
+        return closeAndFail(tvModuleError::bassWrongVersion);
     bass.setConfig(configOption, 0);
     if (!bass.init(0, deviceRate, 0, nullptr, nullptr))
-        return fail(initFailedText);
+        return closeAndFail(tvModuleError::bassInit);
     initialised = true;
     if (!infilename)
-        return fail(loadFailedText);
+        return closeAndFail(loadFailedText);
 
     channel = bass.streamCreateFile(FALSE, infilename, 0, 0, streamFlags);
     if (!channel)
@@ -241,7 +239,7 @@ int tvBassInputModule::initInput(const char* infilename, tvSettingsManager&, tvT
     } else {
         channel = bass.musicLoad(FALSE, infilename, 0, 0, musicFlags, 0);
         if (!channel)
-            return fail(loadFailedText);
+            return closeAndFail(loadFailedText);
         stream = false;
         const QWORD orderCount = bass.musicGetLength(channel, FALSE);
         orders = orderCount == QWORD(-1) ? 0 : uint32_t(orderCount);
@@ -270,7 +268,7 @@ int tvBassInputModule::initInput(const char* infilename, tvSettingsManager&, tvT
     channels = int(info.chans);
     wmaStream = stream && info.ctype == BASS_CTYPE_STREAM_WMA;
     if (channels <= 0 || sampleRate <= 0)
-        return fail(loadFailedText);
+        return closeAndFail(loadFailedText);
 
     if (stream && (info.ctype & taggedStreamTypes)) {
         unsigned char block[tvTrackInfo::id3v1Size];
@@ -331,10 +329,8 @@ void tvBassInputModule::getInfo(int& numChannels, int& bitrate, int& length, int
 }
 
 int tvBassInputModule::decodeSamples(tvSampleContainer& samples) {
-    if (!channel) {
-        errorText = decodeFailedText;
-        return -1;
-    }
+    if (!channel)
+        return fail(decodeFailedText);
     Library& bass = *library;
     if (!bass.channelIsActive(channel))
         return 0;
@@ -348,15 +344,12 @@ int tvBassInputModule::decodeSamples(tvSampleContainer& samples) {
             char text[64];
             std::snprintf(text, sizeof(text), "%s (error %d)", decodeFailedText,
                           bass.errorGetCode());
-            errorText = text;
-            return -1;
+            return fail(text);
         }
         if (bytes > 0 || !bass.channelIsActive(channel))
             break;
-        if (emptyReads >= emptyReadLimit) {
-            errorText = decodeFailedText;
-            return -1;
-        }
+        if (emptyReads >= emptyReadLimit)
+            return fail(decodeFailedText);
     }
     const int frames = int(bytes / (2 * DWORD(channels)));
     samples.putSamplesInterleaved(sampleBuffer.data(), frames);
@@ -407,10 +400,4 @@ void tvBassInputModule::closeInput() {
     channels = 0;
     title.clear();
     std::vector<char>().swap(sampleBuffer);
-}
-
-int tvBassInputModule::fail(const char* text) {
-    errorText = text;
-    closeInput();
-    return -1;
 }

@@ -40,7 +40,11 @@ private:
     struct Library;
     enum class AddOn { unknown, absent, present };
 
-    int fail(const char* text);
+    // Releases what initInput took and fails with the error.
+    template <typename Error> int closeAndFail(const Error& error) {
+        closeInput();
+        return fail(error);
+    }
     bool wmaAddOnPresent();
 
     std::unique_ptr<Library> library;
@@ -58,7 +62,6 @@ private:
     int channels = 0;
     std::string title;
     std::vector<char> sampleBuffer;
-    std::string errorText;
     std::string filterString;
     std::once_flag filterStringBuilt;
 };

@@ -35,10 +35,6 @@ const char* tvCDReadoutModule::getModuleName() {
     return moduleName;
 }
 
-const char* tvCDReadoutModule::getLastError() {
-    return errorText.empty() ? tvSndFileInputModule::getLastError() : errorText.c_str();
-}
-
 bool tvCDReadoutModule::isTrackName(const char* filename) {
     return filename && std::strncmp(filename, namePrefix, std::strlen(namePrefix)) == 0;
 }
@@ -53,7 +49,7 @@ const char* tvCDReadoutModule::getFilterString() {
 
 int tvCDReadoutModule::initInput(const char* infilename, tvSettingsManager& mgr,
                                  tvTrackInfo& trackinfo, tvSampleContainer& samples) {
-    errorText.clear();
+    clearLastError();
     trackIndex = noTrack;
     const CCDInfo& cd = getCDInfo();
     if (isTrackName(infilename)) {
@@ -64,10 +60,8 @@ int tvCDReadoutModule::initInput(const char* infilename, tvSettingsManager& mgr,
         if (end != digits && *end == '\0' && errno == 0 && index < cd.tracks.size())
             trackIndex = size_t(index);
     }
-    if (trackIndex == noTrack) {
-        errorText = "No such track of the CD.";
-        return -1;
-    }
+    if (trackIndex == noTrack)
+        return fail("No such track of the CD.");
 
     const CCDInfo::Track& track = cd.tracks[trackIndex];
     const int result =

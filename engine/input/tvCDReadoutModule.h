@@ -12,7 +12,6 @@ public:
     tvCDReadoutModule();
 
     const char* getModuleName() override;
-    const char* getLastError() override;
     tvInputModule* cloneModule() override;
     const char* getFilterString() override;
     int initInput(const char* infilename, tvSettingsManager& mgr, tvTrackInfo& trackinfo,
@@ -29,5 +28,4 @@ private:
     static constexpr size_t noTrack = size_t(-1);
 
     size_t trackIndex = noTrack;
-    std::string errorText;
 };

@@ -61,7 +61,7 @@ const char* tvFlacInputModule::getModuleName() {
 }
 
 const char* tvFlacInputModule::getLastError() {
-    return errorText.c_str();
+    return lastErrorText();
 }
 
 bool tvFlacInputModule::isAvailable() {
@@ -99,7 +99,7 @@ const char* tvFlacInputModule::getFilterString() {
 int tvFlacInputModule::initInput(const char* infilename, tvSettingsManager&, tvTrackInfo&,
                                  tvSampleContainer& samples) {
     closeInput();
-    errorText.clear();
+    clearLastError();
     framesDelivered = 0;
     std::error_code error;
     fileSize = infilename ? std::filesystem::file_size(infilename, error) : 0;
@@ -163,10 +163,8 @@ void tvFlacInputModule::getInfo(int& numChannels, int& bitrate, int& length, int
 }
 
 int tvFlacInputModule::decodeSamples(tvSampleContainer& samples) {
-    if (!opened) {
-        errorText = "no input file is open";
-        return -1;
-    }
+    if (!opened)
+        return fail(tvModuleError::inputNotOpen);
     FlacClientData& stream = *client;
     while (!streamEnded && stream.framesBuffered < portionFrames) {
         if (flac.getState(decoder) >= FLAC__STREAM_DECODER_END_OF_STREAM ||
@@ -289,11 +287,6 @@ void tvFlacInputModule::errorCallback(const FLAC__StreamDecoder*,
     // header or checksum ends the stream at the next frame.
     if (status != FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC)
         static_cast<FlacClientData*>(clientData)->errorFlag = true;
-}
-
-int tvFlacInputModule::fail(const char* text) {
-    errorText = text;
-    return -1;
 }
 
 void tvFlacInputModule::releaseDecoder() {

@@ -79,7 +79,6 @@ private:
     static void errorCallback(const FLAC__StreamDecoder* decoder,
                               FLAC__StreamDecoderErrorStatus status, void* clientData);
 
-    int fail(const char* text);
     void releaseDecoder();
     int bitrate() const;
     template <int Width> void packFrames(size_t frames);
@@ -95,5 +94,4 @@ private:
     int packedWidth = 0; // bytes per packed sample
     int packShift = 0;   // bits a sample moves up to fill its packed width
     std::vector<uint8_t> packed;
-    std::string errorText;
 };

@@ -19,11 +19,9 @@ constexpr const char* filterString =
     "MP3 Files [*.mp3]|*.mp3|MPEG Files [*.mp2, *.mpg]|*.mp2;*.mpg|";
 constexpr const char* libraryName = "libmad.dll";
 
-constexpr const char* errorOpen = "could not open input file";
 constexpr const char* errorNotMpeg = "file is not a valid MPEG file";
 constexpr const char* errorInternal = "libmad internal nonrecoverable error";
 constexpr const char* errorLibrary = "libmad.dll cannot be loaded";
-constexpr const char* errorNotOpen = "no input file is open";
 
 constexpr int sampleBits = 32;
 constexpr int maxFailedChunks = 32;
@@ -117,7 +115,7 @@ const char* tvMadMpegInputModule::getModuleName() {
 }
 
 const char* tvMadMpegInputModule::getLastError() {
-    return lastError;
+    return lastErrorText();
 }
 
 bool tvMadMpegInputModule::isAvailable() {
@@ -197,14 +195,11 @@ int tvMadMpegInputModule::initInput(const char* infilename, tvSettingsManager& m
     streamPosition = 0;
     trimming = false;
 
-    if (!infilename || !file.open(infilename, std::ios::in | std::ios::binary)) {
-        lastError = errorOpen;
-        return -1;
-    }
+    if (!infilename || !file.open(infilename, std::ios::in | std::ios::binary))
+        return fail(tvModuleError::openInput);
     if (!loadLibrary()) {
         file.close();
-        lastError = errorLibrary;
-        return -1;
+        return fail(errorLibrary);
     }
     const std::streampos end = file.pubseekoff(0, std::ios::end, std::ios::in);
     fileSize = end < 0 ? 0 : int64_t(end);
@@ -218,8 +213,7 @@ int tvMadMpegInputModule::initInput(const char* infilename, tvSettingsManager& m
     chainStart = firstFrame < 0 ? -1 : confirmingChain(firstFrame, chainHeader);
     if (chainStart < 0) {
         file.close();
-        lastError = errorNotMpeg;
-        return -1;
+        return fail(errorNotMpeg);
     }
     // The stream is described by frames that libmad decoded: a first frame outside the chain
     // that confirmed the stream has a damaged header (one flipped bit can name another
@@ -537,10 +531,8 @@ void tvMadMpegInputModule::getInfo(int& numChannels, int& bitrate, int& length, 
 }
 
 int tvMadMpegInputModule::decodeSamples(tvSampleContainer& samples) {
-    if (!decoding) {
-        lastError = errorNotOpen;
-        return -1;
-    }
+    if (!decoding)
+        return fail(tvModuleError::inputNotOpen);
     if (endOfFile)
         return 0;
 
@@ -599,8 +591,7 @@ int tvMadMpegInputModule::decodeFrame() {
             mad.frameMute(&frame);
             return 1;
         } else if (!MAD_RECOVERABLE(error)) {
-            lastError = errorInternal;
-            return -error;
+            return fail(errorInternal, -error);
         }
     }
 }

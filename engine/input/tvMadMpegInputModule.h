@@ -122,5 +122,4 @@ private:
     uint64_t trimEndTo = 0;
     int declaredChannels = 0;
     int frameChannels = 0;
-    const char* lastError = "";
 };

@@ -121,7 +121,7 @@ const char* tvMonkeysAudioInputModule::getModuleName() {
 }
 
 const char* tvMonkeysAudioInputModule::getLastError() {
-    return errorText.c_str();
+    return lastErrorText();
 }
 
 bool tvMonkeysAudioInputModule::isAvailable() {
@@ -157,18 +157,14 @@ int tvMonkeysAudioInputModule::initInput(const char* infilename, tvSettingsManag
                                          tvTrackInfo& trackinfo, tvSampleContainer& samples) {
     closeInput();
     blocksDecoded = 0;
-    if (!isAvailable()) {
-        errorText = errorTextOf(loadingLibraryError);
-        return -1;
-    }
+    if (!isAvailable())
+        return fail(errorTextOf(loadingLibraryError));
     getId3Tag(infilename, trackinfo);
 
     int error = 0;
     decompressor = macLibrary().create(infilename, &error);
-    if (!decompressor) {
-        errorText = errorTextOf(error);
-        return -1;
-    }
+    if (!decompressor)
+        return fail(errorTextOf(error));
     const int samplerate = info(APE_INFO_SAMPLE_RATE);
     const int channels = info(APE_INFO_CHANNELS);
     bitsPerSample = info(APE_INFO_BITS_PER_SAMPLE);
@@ -180,7 +176,7 @@ int tvMonkeysAudioInputModule::initInput(const char* infilename, tvSettingsManag
         (bitsPerSample != 8 && bitsPerSample != 16 && bitsPerSample != 24 && bitsPerSample != 32) ||
         blockAlign != int64_t(channels) * bitsPerSample / 8) {
         closeInput();
-        errorText = errorTextOf(MAC_ERROR_INPUT_FILE_UNSUPPORTED_BIT_DEPTH);
+        setLastError(errorTextOf(MAC_ERROR_INPUT_FILE_UNSUPPORTED_BIT_DEPTH));
         return -1;
     }
     blockBuffer.assign(decodeBufferBytes, 0);
@@ -202,21 +198,16 @@ void tvMonkeysAudioInputModule::getInfo(int& numChannels, int& bitrate, int& len
 }
 
 int tvMonkeysAudioInputModule::decodeSamples(tvSampleContainer& samples) {
-    if (!decompressor) {
-        errorText = errorTextOf(MAC_ERROR_INVALID_FUNCTION_PARAMETER);
-        return -MAC_ERROR_INVALID_FUNCTION_PARAMETER;
-    }
+    if (!decompressor)
+        return fail(errorTextOf(MAC_ERROR_INVALID_FUNCTION_PARAMETER),
+                    -MAC_ERROR_INVALID_FUNCTION_PARAMETER);
     int retrieved = 0;
     const int result = macLibrary().getData(decompressor, blockBuffer.data(),
                                             decodeBufferBytes / blockAlign, &retrieved);
-    if (result != 0) {
-        errorText = errorTextOf(result);
-        return -result;
-    }
-    if (retrieved < 0 || retrieved > decodeBufferBytes / blockAlign) {
-        errorText = errorTextOf(MAC_ERROR_DECOMPRESSING_FRAME);
-        return -MAC_ERROR_DECOMPRESSING_FRAME;
-    }
+    if (result != 0)
+        return fail(errorTextOf(result), -result);
+    if (retrieved < 0 || retrieved > decodeBufferBytes / blockAlign)
+        return fail(errorTextOf(MAC_ERROR_DECOMPRESSING_FRAME), -MAC_ERROR_DECOMPRESSING_FRAME);
     // The library hands out 8-bit samples unsigned; the container takes them signed.
     if (bitsPerSample == 8)
         for (int i = 0; i < retrieved * blockAlign; ++i)

@@ -48,5 +48,4 @@ private:
     int blockAlign = 0;
     int bitsPerSample = 0;
     std::vector<char> blockBuffer;
-    std::string errorText;
 };

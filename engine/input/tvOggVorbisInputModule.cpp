@@ -37,7 +37,7 @@ const char* tvOggVorbisInputModule::getModuleName() {
 }
 
 const char* tvOggVorbisInputModule::getLastError() {
-    return errorText.c_str();
+    return lastErrorText();
 }
 
 bool tvOggVorbisInputModule::isAvailable() {
@@ -73,16 +73,13 @@ const char* tvOggVorbisInputModule::getFilterString() {
 int tvOggVorbisInputModule::initInput(const char* infilename, tvSettingsManager&, tvTrackInfo&,
                                       tvSampleContainer& samples) {
     closeInput();
-    errorText.clear();
+    clearLastError();
     FILE* file = infilename ? std::fopen(infilename, "rb") : nullptr;
-    if (!file) {
-        errorText = "could not open input file";
-        return -1;
-    }
+    if (!file)
+        return fail(tvModuleError::openInput);
     if (ov_open(file, &reader, nullptr, 0) != 0) {
         refusedFile = file;
-        errorText = "Input does not appear to be an Ogg bitstream.";
-        return -2;
+        return fail("Input does not appear to be an Ogg bitstream.", -2);
     }
     readerOpen = true;
     // libvorbisfile 1.3.7 opens a chained file whose first link holds a single audio page
@@ -113,28 +110,22 @@ void tvOggVorbisInputModule::getInfo(int& numChannels, int& bitrate, int& length
 }
 
 int tvOggVorbisInputModule::decodeSamples(tvSampleContainer& samples) {
-    if (!readerOpen) {
-        errorText = "No input file is open.";
-        return -1;
-    }
+    if (!readerOpen)
+        return fail(tvModuleError::inputNotOpen);
     alignas(int16_t) char pcm[pcmBlockBytes];
     int link = 0;
     const long bytes = ov_read(&reader, pcm, pcmBlockBytes, 0, 2, 1, &link);
-    if (bytes < 0) {
-        errorText = "internal decoding error";
-        return int(bytes);
-    }
+    if (bytes < 0)
+        return fail("internal decoding error", int(bytes));
     // The container holds one format for the whole file: a link with another channel count
     // would be read as garbled frames, one with another rate would play at the wrong speed.
     const vorbis_info* linkInfo = ov_info(&reader, link);
-    if (bytes > 0 && linkInfo && linkInfo->channels != channels) {
-        errorText = "The channel count changes between the chained streams of this file.";
-        return OV_EBADLINK;
-    }
-    if (bytes > 0 && linkInfo && linkInfo->rate != samplerate) {
-        errorText = "The sample rate changes between the chained streams of this file.";
-        return OV_EBADLINK;
-    }
+    if (bytes > 0 && linkInfo && linkInfo->channels != channels)
+        return fail("The channel count changes between the chained streams of this file.",
+                    OV_EBADLINK);
+    if (bytes > 0 && linkInfo && linkInfo->rate != samplerate)
+        return fail("The sample rate changes between the chained streams of this file.",
+                    OV_EBADLINK);
     const int frames = int(bytes / (2 * channels));
     if (frames == 0)
         return 0;

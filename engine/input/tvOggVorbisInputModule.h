@@ -43,5 +43,4 @@ private:
 
     long long samplesDecoded = 0;
     long long totalSamples = -1;
-    std::string errorText;
 };

@@ -21,7 +21,6 @@ namespace {
 constexpr const char* moduleName = "libsndfile Audio File Decoder";
 constexpr int framesPerBlock = 512;
 constexpr int framesPerRead = 32 * framesPerBlock;
-constexpr size_t errorTextLimit = 255;
 constexpr int versionBufferSize = 32;
 constexpr size_t versionPrefixLength = 11; // "libsndfile-"
 // FLAC files belong to the FLAC module, although this library reads them too.
@@ -236,7 +235,7 @@ const char* tvSndFileInputModule::getModuleName() {
 }
 
 const char* tvSndFileInputModule::getLastError() {
-    return errorText.c_str();
+    return lastErrorText();
 }
 
 bool tvSndFileInputModule::isAvailable() {
@@ -306,19 +305,15 @@ int tvSndFileInputModule::initInput(const char* infilename, tvSettingsManager& m
     bufferedFrames = 0;
     handedOutFrames = 0;
     info = SF_INFO{};
-    errorText.clear();
+    clearLastError();
 
-    if (!infilename) {
-        setError("No input file name.");
-        return -1;
-    }
-    if (!sndfile.load()) {
-        setError("libsndfile.dll cannot be loaded.");
-        return -1;
-    }
+    if (!infilename)
+        return fail(tvModuleError::noInputName);
+    if (!sndfile.load())
+        return fail(tvModuleError::sndfileMissing);
     file = sndfile.open(infilename, SFM_READ, &info);
     if (!file) {
-        setError(sndfile.strerror(nullptr));
+        setLastError(sndfile.strerror(nullptr));
         info = SF_INFO{};
         return -1;
     }
@@ -372,14 +367,12 @@ void tvSndFileInputModule::getInfo(int& numChannels, int& bitrate, int& length, 
 }
 
 int tvSndFileInputModule::decodeSamples(tvSampleContainer& samples) {
-    if (!file) {
-        setError("No input file is open.");
-        return -1;
-    }
+    if (!file)
+        return fail(tvModuleError::inputNotOpen);
     if (mpegDecoder) {
         const int count = mpegDecoder->decodeSamples(samples);
         if (count < 0)
-            setError(mpegDecoder->getLastError());
+            setLastError(mpegDecoder->getLastError());
         framesRead += std::max(count, 0);
         return count;
     }
@@ -387,7 +380,7 @@ int tvSndFileInputModule::decodeSamples(tvSampleContainer& samples) {
         const sf_count_t count = readAhead();
         // The library ends a damaged stream with a count of 0 and keeps the reason aside.
         if (count < 0 || (count == 0 && sndfile.error(file) != SF_ERR_NO_ERROR)) {
-            setError(sndfile.strerror(file));
+            setLastError(sndfile.strerror(file));
             return count < 0 ? int(count) : -1;
         }
         bufferedFrames = count;
@@ -461,12 +454,6 @@ void tvSndFileInputModule::closeFile() {
     channelOrder.clear();
     bufferedFrames = 0;
     handedOutFrames = 0;
-}
-
-void tvSndFileInputModule::setError(const char* text) {
-    errorText.assign(text ? text : "");
-    if (errorText.size() > errorTextLimit)
-        errorText.resize(errorTextLimit);
 }
 
 void tvSndFileInputModule::readWaveTags(const char* filename, tvTrackInfo& trackinfo) {

@@ -47,7 +47,6 @@ protected:
 
 private:
     void closeFile();
-    void setError(const char* text);
     sf_count_t readAhead();
     void putInWaveOrder(sf_count_t frames);
 
@@ -55,7 +54,6 @@ private:
     SNDFILE* file = nullptr;
     SF_INFO info{};
     long long framesRead = 0;
-    std::string errorText;
     // Read ahead in large pieces (fewer system calls), handed out a block at a time.
     std::vector<char> sampleBuffer;
     sf_count_t bufferedFrames = 0;

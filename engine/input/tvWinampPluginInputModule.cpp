@@ -20,7 +20,6 @@ constexpr const char* cannotPlayError = "the plug-in cannot play the file";
 constexpr const char* noOpenError = "the plug-in did not open its output in time";
 constexpr const char* stalledError = "the plug-in stopped delivering samples";
 constexpr const char* formatError = "unsupported sample format";
-constexpr const char* notOpenError = "no input file is open";
 constexpr int captureBytes = 16384;
 constexpr int writableBytes = 8192; // what CanWrite offers the plug-in at a time
 constexpr int capturedBits = 16;
@@ -200,7 +199,7 @@ const char* tvWinampPluginInputModule::getModuleName() {
 }
 
 const char* tvWinampPluginInputModule::getLastError() {
-    return errorText.c_str();
+    return lastErrorText();
 }
 
 bool tvWinampPluginInputModule::isAvailable() {
@@ -241,14 +240,10 @@ const char* tvWinampPluginInputModule::getFilterString() {
 int tvWinampPluginInputModule::initInput(const char* infilename, tvSettingsManager&, tvTrackInfo&,
                                          tvSampleContainer& samples) {
     closeInput();
-    if (!isAvailable()) {
-        errorText = noPluginError;
-        return -1;
-    }
-    if (!infilename) {
-        errorText = cannotPlayError;
-        return -1;
-    }
+    if (!isAvailable())
+        return fail(noPluginError);
+    if (!infilename)
+        return fail(cannotPlayError);
     installHostCallbacks();
     fileName = infilename;
 
@@ -260,10 +255,8 @@ int tvWinampPluginInputModule::initInput(const char* infilename, tvSettingsManag
     }
     // Probe: the plug-in announces the format once it plays; the stream is started again
     // from its beginning by the first decodeSamples.
-    if (plugin->Play(fileName.data()) != 0) {
-        errorText = cannotPlayError;
-        return -1;
-    }
+    if (plugin->Play(fileName.data()) != 0)
+        return fail(cannotPlayError);
     bool announced = false;
     {
         std::unique_lock<std::mutex> lock(state.mutex);
@@ -272,10 +265,8 @@ int tvWinampPluginInputModule::initInput(const char* infilename, tvSettingsManag
     }
     const int lengthMs = plugin->GetLength();
     plugin->Stop();
-    if (!announced) {
-        errorText = noOpenError;
-        return -1;
-    }
+    if (!announced)
+        return fail(noOpenError);
     {
         std::lock_guard<std::mutex> lock(state.mutex);
         samplerate = state.samplerate;
@@ -284,10 +275,8 @@ int tvWinampPluginInputModule::initInput(const char* infilename, tvSettingsManag
         state.fill = 0;
     }
     // Blocks are handed over as 16-bit samples: other widths would be misread.
-    if (bitsPerSample != capturedBits || channels <= 0 || samplerate <= 0) {
-        errorText = formatError;
-        return -1;
-    }
+    if (bitsPerSample != capturedBits || channels <= 0 || samplerate <= 0)
+        return fail(formatError);
     // A stream of unknown length (GetLength -1000) has no total.
     totalSamples = lengthMs > 0 ? int64_t(double(lengthMs) * 0.001 * double(samplerate)) : 0;
     samplesDecoded = 0;
@@ -311,23 +300,17 @@ void tvWinampPluginInputModule::getInfo(int& numChannels, int& bitrate, int& len
 }
 
 int tvWinampPluginInputModule::decodeSamples(tvSampleContainer& samples) {
-    if (!opened) {
-        errorText = notOpenError;
-        return -1;
-    }
+    if (!opened)
+        return fail(tvModuleError::inputNotOpen);
     if (!started) {
-        if (plugin->Play(fileName.data()) != 0) {
-            errorText = cannotPlayError;
-            return -1;
-        }
+        if (plugin->Play(fileName.data()) != 0)
+            return fail(cannotPlayError);
         started = true;
     }
     Capture& state = capture();
     std::unique_lock<std::mutex> lock(state.mutex);
-    if (!state.changed.wait_for(lock, responseLimit(), [&state] { return state.fill != 0; })) {
-        errorText = stalledError;
-        return -1;
-    }
+    if (!state.changed.wait_for(lock, responseLimit(), [&state] { return state.fill != 0; }))
+        return fail(stalledError);
     int frames = 0;
     if (state.fill > 0) {
         frames = state.fill;

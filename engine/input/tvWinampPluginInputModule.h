@@ -63,5 +63,4 @@ private:
     int bitsPerSample = 0;
     int64_t totalSamples = 0;
     int64_t samplesDecoded = 0;
-    std::string errorText;
 };

@@ -13,10 +13,7 @@ constexpr const char* moduleName = "AAC (faac) Audio File Encoder";
 constexpr const char* libraryName = "libfaac.dll";
 constexpr const char* outputExtension = "aac";
 
-constexpr const char* errorOpen = "could not open output file";
 constexpr const char* errorEncoder = "Error initializing encoder library.";
-constexpr const char* errorWrite = "could not write output file";
-constexpr const char* errorNotOpen = "no output file is open";
 
 // The settings' ranges. AAC carries at most 6144 bits per channel and frame of 1024 samples:
 // 576 kbps per channel at 96 kHz, the highest rate. A lowpass above 48000 Hz, half of it, does
@@ -58,7 +55,7 @@ const char* tvAacOutputModule::getModuleName() {
 }
 
 const char* tvAacOutputModule::getLastError() {
-    return errorText.c_str();
+    return lastErrorText();
 }
 
 bool tvAacOutputModule::isAvailable() {
@@ -149,27 +146,26 @@ bool tvAacOutputModule::loadLibrary() {
 int tvAacOutputModule::initOutput(const char* outfilename, tvSettingsManager& mgr, tvTrackInfo&,
                                   tvSampleContainer& samples) {
     doneOutput();
-    errorText.clear();
+    clearLastError();
     writeFailed = false;
     samplerate = samples.getInputSamplerate();
     channels = samples.getInputChannels();
     // Everything that can fail before the file is made does so first, so that a failed start
     // leaves no empty file behind.
-    errorText = checkSettings(mgr, channels);
-    if (!errorText.empty())
-        return -1;
+    if (const std::string refusal = checkSettings(mgr, channels); !refusal.empty())
+        return fail(refusal);
     if (samplerate <= 0 || channels <= 0 || !loadLibrary() ||
         !(handle = encoder.open(static_cast<unsigned long>(samplerate), unsigned(channels),
                                 &blockSamples, &maxOutputBytes)) ||
         blockSamples == 0 || maxOutputBytes == 0) {
-        errorText = errorEncoder;
+        setLastError(errorEncoder);
         doneOutput();
         return -1;
     }
     streamRate = int(encoder.encodedRate(static_cast<unsigned long>(samplerate)));
     file = outfilename ? std::fopen(outfilename, "wb") : nullptr;
     if (!file) {
-        errorText = errorOpen;
+        setLastError(tvModuleError::openOutput);
         doneOutput();
         return -1;
     }
@@ -225,7 +221,7 @@ bool tvAacOutputModule::writeBytes(const unsigned char* data, size_t size) {
     // A short write (a full disk) must not pass for a converted file.
     if (writeFailed || std::fwrite(data, 1, size, file) != size) {
         writeFailed = true;
-        errorText = errorWrite;
+        setLastError(tvModuleError::writeOutput);
         return false;
     }
     return true;
@@ -240,10 +236,8 @@ int tvAacOutputModule::encodeBlock(unsigned numSamples) {
 }
 
 int tvAacOutputModule::encodeSamples(tvSampleContainer& samples) {
-    if (!file || !handle) {
-        errorText = errorNotOpen;
-        return -1;
-    }
+    if (!file || !handle)
+        return fail(tvModuleError::outputNotOpen);
     int numFrames = 0;
     const auto* source = static_cast<const int16_t*>(samples.getSamplesInterleaved(numFrames));
     if (!source)
@@ -281,7 +275,7 @@ void tvAacOutputModule::doneOutput() {
     // The last buffered bytes reach the disk only here.
     if (file && std::fclose(file) != 0 && !writeFailed) {
         writeFailed = true;
-        errorText = errorWrite;
+        setLastError(tvModuleError::writeOutput);
     }
     file = nullptr;
     fillCount = 0;

@@ -68,5 +68,4 @@ private:
     std::vector<unsigned char> outputBuffer;
     bool bitrateMode = false;
     bool writeFailed = false;
-    std::string errorText;
 };

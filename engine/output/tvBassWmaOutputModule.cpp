@@ -27,8 +27,6 @@ constexpr const char* toolName = "Tarvik";
 // The encoder takes the bit rate in bit/s as a 32-bit number.
 constexpr int64_t maxKbps = UINT32_MAX / 1000;
 
-constexpr const char* wrongVersionText = "error: wrong bass.dll version, you need at least 2.0";
-constexpr const char* initFailedText = "error initializing bass library";
 constexpr const char* encoderFailedText = "error initializing WMA encoding";
 constexpr const char* writeFailedText = "error writing file";
 
@@ -88,7 +86,7 @@ const char* tvBassWmaOutputModule::getModuleName() {
 }
 
 const char* tvBassWmaOutputModule::getLastError() {
-    return errorText.c_str();
+    return lastErrorText();
 }
 
 bool tvBassWmaOutputModule::isAvailable() {
@@ -157,26 +155,26 @@ uint32_t tvBassWmaOutputModule::chooseRate(const uint32_t* offered, uint32_t req
 int tvBassWmaOutputModule::initOutput(const char* outfilename, tvSettingsManager&,
                                       tvTrackInfo& trackinfo, tvSampleContainer& samples) {
     doneOutput();
-    errorText.clear();
+    clearLastError();
     writeFailed = false;
     sampleRate = samples.getInputSamplerate();
     streamRate = sampleRate;
     channels = samples.getInputChannels();
     if (!settingsError.empty())
-        return fail(settingsError.c_str());
+        return closeAndFail(settingsError);
     if (!library) {
         auto loaded = std::make_unique<Library>();
         if (!loaded->load())
-            return fail(initFailedText);
+            return closeAndFail(tvModuleError::bassInit);
         library = std::move(loaded);
     }
     Library& bass = *library;
 
     if (bass.getVersion() < requiredVersion)
-        return fail(wrongVersionText);
+        return closeAndFail(tvModuleError::bassWrongVersion);
     bass.setConfig(configOption, 0);
     if (!bass.init(0, DWORD(sampleRate > 0 ? sampleRate : 0), 0, nullptr, nullptr))
-        return fail(initFailedText);
+        return closeAndFail(tvModuleError::bassInit);
     initialised = true;
 
     // The rates offered are those of the rate the add-on resamples to, when it must.
@@ -186,11 +184,11 @@ int tvBassWmaOutputModule::initOutput(const char* outfilename, tvSettingsManager
     const DWORD rateFlags = bitrateMode == WmaBitrateMode::quality ? BASS_WMA_ENCODE_RATES_VBR : 0;
     rate = chooseRate(bass.getRates(DWORD(streamRate), DWORD(channels), rateFlags), rate);
     if (rate == 0 || !outfilename)
-        return fail(encoderFailedText);
+        return closeAndFail(encoderFailedText);
     encoder = bass.openFile(DWORD(sampleRate), DWORD(channels),
                             BASS_WMA_ENCODE_TAGS | BASS_WMA_ENCODE_RESAMPLE, rate, outfilename);
     if (!encoder)
-        return fail(encoderFailedText);
+        return closeAndFail(encoderFailedText);
 
     char text[textLimit + 1];
     for (const TagName& name : tagNames) {
@@ -215,17 +213,15 @@ int tvBassWmaOutputModule::initOutput(const char* outfilename, tvSettingsManager
 }
 
 int tvBassWmaOutputModule::encodeSamples(tvSampleContainer& samples) {
-    if (!encoder) {
-        errorText = writeFailedText;
-        return -1;
-    }
+    if (!encoder)
+        return fail(writeFailedText);
     int frames = 0;
     const void* buffer = samples.getSamplesInterleaved(frames);
     const DWORD length = DWORD(frames) * DWORD(channels) * 2;
     if (length == 0)
         return 0;
     if (!buffer || !library->write(encoder, buffer, length)) {
-        errorText = writeFailedText;
+        setLastError(writeFailedText);
         writeFailed = true;
         return -1;
     }
@@ -237,7 +233,7 @@ void tvBassWmaOutputModule::doneOutput() {
         // Closing encodes the last block and writes the file's index.
         if (encoder && !library->close(encoder) && !writeFailed) {
             writeFailed = true;
-            errorText = writeFailedText;
+            setLastError(writeFailedText);
         }
         if (initialised)
             library->free();
@@ -248,10 +244,4 @@ void tvBassWmaOutputModule::doneOutput() {
 
 bool tvBassWmaOutputModule::finishFailed() {
     return writeFailed;
-}
-
-int tvBassWmaOutputModule::fail(const char* text) {
-    errorText = text;
-    doneOutput();
-    return -1;
 }

@@ -35,7 +35,11 @@ public:
 private:
     struct Library;
 
-    int fail(const char* text);
+    // Releases what initOutput took and fails with the error.
+    template <typename Error> int closeAndFail(const Error& error) {
+        doneOutput();
+        return fail(error);
+    }
 
     std::unique_ptr<Library> library;
     int sampleRate = 0; // of the input
@@ -47,5 +51,4 @@ private:
     uint32_t encoder = 0;
     bool initialised = false; // this module holds a user of the library
     bool writeFailed = false; // in this file: it is incomplete
-    std::string errorText;
 };

@@ -20,7 +20,6 @@ namespace {
 
 constexpr const char* moduleName = "LAME mp3 Encoder";
 constexpr const char* libraryName = "nlame.dll";
-constexpr const char* writeError = "could not write output file";
 constexpr int mp3BufferSize = 16384;
 
 // LAME's bit rates and VBR qualities; it would quietly put any other value in their range.
@@ -202,7 +201,7 @@ const char* tvLameOutputModule::getModuleName() {
 }
 
 const char* tvLameOutputModule::getLastError() {
-    return errorText.c_str();
+    return lastErrorText();
 }
 
 bool tvLameOutputModule::isAvailable() {
@@ -254,9 +253,9 @@ int tvLameOutputModule::initOutput(const char* outfilename, tvSettingsManager& m
         doneOutput();
     description.clear();
     writeFailed = false;
-    errorText = checkSettings(mgr);
-    if (!errorText.empty())
-        return -1;
+    clearLastError();
+    if (const std::string refusal = checkSettings(mgr); !refusal.empty())
+        return fail(refusal);
     mp3Buffer.assign(mp3BufferSize, 0);
     channels = samples.getInputChannels();
     samplerate = samples.getInputSamplerate();
@@ -288,10 +287,8 @@ int tvLameOutputModule::initOutput(const char* outfilename, tvSettingsManager& m
     }
 
     file = std::fopen(outputFilename.c_str(), "wb");
-    if (!file) {
-        errorText = "could not open output file";
-        return -1;
-    }
+    if (!file)
+        return fail(tvModuleError::openOutput);
 
     samples32 = samples.getInputBits() > 16;
     samples.setOutputFormat(samples32 ? 32 : 16, tvSampleContainer::layoutInterleaved);
@@ -311,10 +308,8 @@ int tvLameOutputModule::initOutput(const char* outfilename, tvSettingsManager& m
     totalFrames = 0;
     totalBytes = 0;
 
-    if (waveHeader && !writeWaveHeader()) {
-        errorText = writeError;
-        return -1;
-    }
+    if (waveHeader && !writeWaveHeader())
+        return fail(tvModuleError::writeOutput);
     return 0;
 }
 
@@ -341,14 +336,12 @@ int tvLameOutputModule::createInstance(tvSettingsManager& mgr) {
     library = std::make_unique<Library>();
     if (!library->load()) {
         library.reset();
-        errorText = "nlame_new() failed";
+        setLastError("nlame_new() failed");
         return -1;
     }
     instance = library->create();
-    if (!instance) {
-        errorText = "nlame_new() failed";
-        return -1;
-    }
+    if (!instance)
+        return fail("nlame_new() failed");
     ++instancesCreated;
     library->setCallback(instance, NLAME_MSG_ERROR, discardMessage);
 
@@ -388,10 +381,8 @@ int tvLameOutputModule::createInstance(tvSettingsManager& mgr) {
     library->setInt(instance, NLAME_VAR_WRITE_VBR_TAG, writeVbrTag && !gapless && !waveHeader);
 
     const int initialised = accepted ? library->initParams(instance) : -1;
-    if (initialised < 0) {
-        errorText = "nlame_init_params() failed";
-        return initialised;
-    }
+    if (initialised < 0)
+        return fail("nlame_init_params() failed", initialised);
     instanceReady = true;
     return 0;
 }
@@ -426,10 +417,8 @@ void tvLameOutputModule::buildDescription(tvSettingsManager& mgr) {
 }
 
 int tvLameOutputModule::encodeSamples(tvSampleContainer& samples) {
-    if (!file || !instance || frameBuffer.empty()) {
-        errorText = "no output file is open";
-        return -1;
-    }
+    if (!file || !instance || frameBuffer.empty())
+        return fail(tvModuleError::outputNotOpen);
     int numFrames = 0;
     const auto* source = static_cast<const uint8_t*>(samples.getSamplesInterleaved(numFrames));
     if (!source)
@@ -494,7 +483,7 @@ bool tvLameOutputModule::writeBytes(const void* data, size_t size) {
     // A short write (a full disk) must not pass for a converted file.
     if (writeFailed || std::fwrite(data, 1, size, file) != size) {
         writeFailed = true;
-        errorText = writeError;
+        setLastError(tvModuleError::writeOutput);
         return false;
     }
     totalBytes += uint32_t(size);
@@ -552,7 +541,7 @@ void tvLameOutputModule::completeWaveHeader() {
     written = writeAt(file, Mp3WaveHeader::dataSizeOffset, field, 4) && written;
     if (!written) {
         writeFailed = true;
-        errorText = writeError;
+        setLastError(tvModuleError::writeOutput);
     }
 }
 
@@ -576,7 +565,7 @@ void tvLameOutputModule::doneOutput() {
             writeBytes(id3Tag.data(), id3Tag.size());
         if (std::fclose(file) != 0) {
             writeFailed = true;
-            errorText = writeError;
+            setLastError(tvModuleError::writeOutput);
         }
         file = nullptr;
 

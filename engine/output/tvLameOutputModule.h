@@ -89,5 +89,4 @@ private:
     uint32_t totalFrames = 0;
     uint32_t totalBytes = 0;
     std::string description;
-    std::string errorText;
 };

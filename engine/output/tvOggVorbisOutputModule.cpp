@@ -104,7 +104,7 @@ const char* tvOggVorbisOutputModule::getModuleName() {
 }
 
 const char* tvOggVorbisOutputModule::getLastError() {
-    return errorText.c_str();
+    return lastErrorText();
 }
 
 bool tvOggVorbisOutputModule::isAvailable() {
@@ -152,7 +152,7 @@ const char* tvOggVorbisOutputModule::getOutputExtension() {
 int tvOggVorbisOutputModule::initOutput(const char* outfilename, tvSettingsManager& mgr,
                                         tvTrackInfo& trackinfo, tvSampleContainer& samples) {
     doneOutput();
-    errorText.clear();
+    clearLastError();
     bitrateMode = -1;
     quality = 1.0f;
     endOfStream = false;
@@ -174,8 +174,7 @@ int tvOggVorbisOutputModule::initOutput(const char* outfilename, tvSettingsManag
     if (!file) {
         releaseEncoder();
         bitrateMode = -1;
-        setError("could not open output file");
-        return -1;
+        return fail(tvModuleError::openOutput);
     }
 
     ogg_packet identification, commentHeader, codebooks;
@@ -225,8 +224,7 @@ int tvOggVorbisOutputModule::setUpEncoder(tvSettingsManager& mgr) {
         char text[96];
         std::snprintf(text, sizeof(text), "Unsupported Ogg Vorbis bit-rate mode %d.", bitrateMode);
         bitrateMode = -1;
-        setError(text);
-        return -1;
+        return fail(text);
     }
     }
     if (result != 0) {
@@ -236,8 +234,7 @@ int tvOggVorbisOutputModule::setUpEncoder(tvSettingsManager& mgr) {
                       "The Ogg Vorbis encoder does not support %s at %d Hz with %d channels.",
                       wanted, samplerate, channels);
         bitrateMode = -1;
-        setError(text);
-        return -1;
+        return fail(text);
     }
     bitrateUpper = info.bitrate_upper;
     bitrateNominal = info.bitrate_nominal;
@@ -271,10 +268,8 @@ void tvOggVorbisOutputModule::addComments(tvTrackInfo& trackinfo) {
 int tvOggVorbisOutputModule::encodeSamples(tvSampleContainer& samples) {
     if (writeFailed)
         return -1;
-    if (!encoderReady) {
-        setError("No output file is open.");
-        return -1;
-    }
+    if (!encoderReady)
+        return fail(tvModuleError::outputNotOpen);
     if (endOfStream)
         return 0;
     int numFrames = 0;
@@ -318,7 +313,7 @@ void tvOggVorbisOutputModule::writePage(const ogg_page& page) {
     if (std::fwrite(page.header, 1, size_t(page.header_len), file) != size_t(page.header_len) ||
         std::fwrite(page.body, 1, size_t(page.body_len), file) != size_t(page.body_len)) {
         writeFailed = true;
-        setError("could not write output file");
+        setLastError(tvModuleError::writeOutput);
     }
 }
 
@@ -346,13 +341,7 @@ void tvOggVorbisOutputModule::releaseEncoder() {
     // The last buffered pages reach the disk only here.
     if (file && std::fclose(file) != 0 && !writeFailed) {
         writeFailed = true;
-        setError("could not write output file");
+        setLastError(tvModuleError::writeOutput);
     }
     file = nullptr;
-}
-
-void tvOggVorbisOutputModule::setError(const char* text) {
-    errorText.assign(text ? text : "");
-    if (errorText.size() > textLimit)
-        errorText.resize(textLimit);
 }

@@ -35,7 +35,6 @@ private:
     void drain();
     void writePage(const ogg_page& page);
     void releaseEncoder();
-    void setError(const char* text);
 
     FILE* file = nullptr;
     vorbis_info info{};
@@ -54,5 +53,4 @@ private:
     long bitrateLower = -1;
     bool endOfStream = false;
     bool writeFailed = false;
-    std::string errorText;
 };

@@ -12,7 +12,6 @@
 namespace {
 
 constexpr const char* moduleName = "Wave Output";
-constexpr size_t errorTextLimit = 255;
 constexpr size_t pendingBytes = 64 * 1024;
 
 // Indexed by the waveOutFmt value (WaveOutFmt).
@@ -51,7 +50,7 @@ const char* tvWaveOutputModule::getModuleName() {
 }
 
 const char* tvWaveOutputModule::getLastError() {
-    return errorText.c_str();
+    return lastErrorText();
 }
 
 bool tvWaveOutputModule::isAvailable() {
@@ -91,29 +90,23 @@ int tvWaveOutputModule::initOutput(const char* outfilename, tvSettingsManager&, 
                                    tvSampleContainer& samples) {
     doneOutput();
     info = SF_INFO{};
-    errorText.clear();
+    clearLastError();
     writeFailed = false;
 
     // The settings page offers only these values; the command line can set any number.
     char text[128];
     if (outputFormat < 0 || outputFormat >= int(std::size(subtypeByOutputFormat))) {
         std::snprintf(text, sizeof(text), "Unsupported wave sample format %d.", outputFormat);
-        setError(text);
-        return -1;
+        return fail(text);
     }
     if (!raw && (fileFormat < 0 || fileFormat >= int(std::size(fileFormats)))) {
         std::snprintf(text, sizeof(text), "Unsupported wave file format %d.", fileFormat);
-        setError(text);
-        return -1;
+        return fail(text);
     }
-    if (!outfilename) {
-        setError("No output file name.");
-        return -1;
-    }
-    if (!sndfile.load()) {
-        setError("libsndfile.dll cannot be loaded.");
-        return -1;
-    }
+    if (!outfilename)
+        return fail(tvModuleError::noOutputName);
+    if (!sndfile.load())
+        return fail(tvModuleError::sndfileMissing);
 
     int majorFormat = SF_FORMAT_RAW;
     if (!raw)
@@ -125,10 +118,8 @@ int tvWaveOutputModule::initOutput(const char* outfilename, tvSettingsManager&, 
     wanted.channels = samples.getInputChannels();
     wanted.format = majorFormat | subtype;
     file = sndfile.open(outfilename, SFM_WRITE, &wanted);
-    if (!file) {
-        setError(sndfile.strerror(nullptr));
-        return -1;
-    }
+    if (!file)
+        return fail(sndfile.strerror(nullptr));
     info = wanted;
 
     // 24-bit files take 32-bit samples too: the library keeps their top 24 bits.
@@ -138,10 +129,8 @@ int tvWaveOutputModule::initOutput(const char* outfilename, tvSettingsManager&, 
 }
 
 int tvWaveOutputModule::encodeSamples(tvSampleContainer& samples) {
-    if (!file) {
-        setError("No output file is open.");
-        return -1;
-    }
+    if (!file)
+        return fail(tvModuleError::outputNotOpen);
     int numFrames = 0;
     const void* buffer = samples.getSamplesInterleaved(numFrames);
     const size_t items = size_t(info.channels) * size_t(std::max(numFrames, 0));
@@ -191,7 +180,7 @@ bool tvWaveOutputModule::writePending() {
     }
     // The library answers a failed write (disk full) with a short count, never a negative one.
     if (written != items) {
-        setError(sndfile.strerror(file));
+        setLastError(sndfile.strerror(file));
         writeFailed = true;
         return false;
     }
@@ -205,17 +194,11 @@ void tvWaveOutputModule::doneOutput() {
     // Closing writes the final chunk sizes into the header.
     if (file && sndfile.close(file) != 0 && !writeFailed) {
         writeFailed = true;
-        setError("could not write output file");
+        setLastError(tvModuleError::writeOutput);
     }
     file = nullptr;
 }
 
 bool tvWaveOutputModule::finishFailed() {
     return writeFailed;
-}
-
-void tvWaveOutputModule::setError(const char* text) {
-    errorText.assign(text ? text : "");
-    if (errorText.size() > errorTextLimit)
-        errorText.resize(errorTextLimit);
 }

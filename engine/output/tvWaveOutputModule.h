@@ -26,14 +26,12 @@ public:
     bool finishFailed() override;
 
 private:
-    void setError(const char* text);
     bool writePending();
 
     tvSndFileLibrary sndfile;
     SNDFILE* file = nullptr;
     bool writeFailed = false; // in this file: it is incomplete
     SF_INFO info{};
-    std::string errorText;
     bool raw = false;
     bool wavEx = false;
     int outputFormat = 0; // 0 16-bit PCM, 1 24-bit PCM, 2 32-bit PCM, 3 float

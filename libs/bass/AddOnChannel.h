@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BassError.h"
 #include "bass_addon.h"
 
 // The entries of a BASS_ADDON_CHANNEL table that every add-on stream class fills alike: the
@@ -10,9 +11,7 @@ template <typename Stream> struct AddOnChannel {
 
     static int read(void* instance, void* buffer, DWORD length) {
         const int bytes = of(instance).read(buffer, length);
-        if (bytes < 0)
-            BASS_AddOn_SetError(of(instance).error());
-        return bytes;
+        return bytes < 0 ? failWith(of(instance).error(), bytes) : bytes;
     }
     static BOOL isActive(void* instance) { return of(instance).isActive(); }
     static QWORD length(void* instance) { return of(instance).length(); }

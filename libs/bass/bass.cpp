@@ -4,6 +4,7 @@
 #include "bass_addon.h"
 
 #include "AddOnChannel.h"
+#include "BassError.h"
 #include "FfmpegChannel.h"
 #include "FfmpegStream.h"
 #include "MusicChannel.h"
@@ -31,16 +32,6 @@ constexpr const char* streamFormats[] = {"wav", "aiff", "mp3", "ogg", nullptr};
 thread_local int lastError = BASS_OK;
 // The rate a thread gave BASS_Init, for modules loaded with sample rate 0.
 thread_local DWORD threadRate = 0;
-
-template <typename Result> Result failWith(int code, Result result) {
-    lastError = code;
-    return result;
-}
-
-template <typename Result> Result succeed(Result result) {
-    lastError = BASS_OK;
-    return result;
-}
 
 // One registered channel: the table and instance of its maker, and for the core's tracker
 // modules the module itself, which the music calls need.

@@ -3,6 +3,7 @@
 #include "basscd.h"
 
 #include "AddOnChannel.h"
+#include "BassError.h"
 #include "CdDisc.h"
 #include "CdImageCheck.h"
 #include "CdTrackStream.h"
@@ -110,28 +111,23 @@ std::string describe(const Drive& drive) {
 std::unique_ptr<CdDisc> openDisc(Drives& table, const Drive& entry) {
     std::string refusal;
     std::unique_ptr<CdDisc> disc = CdDisc::open(entry.location, entry.isImage, &refusal);
-    if (!disc && !refusal.empty()) {
-        if (table.refusalsTold.insert(entry.location + '\n' + refusal).second)
-            std::fprintf(stderr, "libbasscd: %s: %s\n", entry.location.c_str(), refusal.c_str());
-        BASS_AddOn_SetError(BASS_ERROR_FILEFORM);
-    } else {
-        BASS_AddOn_SetError(disc ? BASS_OK : BASS_ERROR_NOCD);
-    }
-    return disc;
+    if (disc)
+        return succeed(std::move(disc));
+    if (refusal.empty())
+        return failWith<std::unique_ptr<CdDisc>>(BASS_ERROR_NOCD, nullptr);
+    if (table.refusalsTold.insert(entry.location + '\n' + refusal).second)
+        std::fprintf(stderr, "libbasscd: %s: %s\n", entry.location.c_str(), refusal.c_str());
+    return failWith<std::unique_ptr<CdDisc>>(BASS_ERROR_FILEFORM, nullptr);
 }
 
 // The disc of a drive, opened on first use and kept until the next readiness check.
 CdDisc* discOf(Drives& table, DWORD drive) {
     const Drive* entry = findDrive(table, drive);
-    if (!entry) {
-        BASS_AddOn_SetError(BASS_ERROR_DEVICE);
-        return nullptr;
-    }
+    if (!entry)
+        return failWith<CdDisc*>(BASS_ERROR_DEVICE, nullptr);
     std::unique_ptr<CdDisc>& disc = table.discs[drive];
-    if (disc) {
-        BASS_AddOn_SetError(BASS_OK);
-        return disc.get();
-    }
+    if (disc)
+        return succeed(disc.get());
     disc = openDisc(table, *entry);
     return disc.get();
 }
@@ -166,19 +162,15 @@ BASS_API const char* BASS_CD_GetDriveDescription(DWORD drive) {
     if (drive == 0)
         listDrives(table);
     const Drive* entry = findDrive(table, drive);
-    if (!entry) {
-        BASS_AddOn_SetError(BASS_ERROR_DEVICE);
-        return nullptr;
-    }
-    BASS_AddOn_SetError(BASS_OK);
-    return table.descriptions.insert(describe(*entry)).first->c_str();
+    if (!entry)
+        return failWith<const char*>(BASS_ERROR_DEVICE, nullptr);
+    return succeed(table.descriptions.insert(describe(*entry)).first->c_str());
 }
 
 BASS_API DWORD BASS_CD_GetDriveLetter(DWORD drive) {
     Drives& table = state();
     std::lock_guard<std::mutex> guard(table.mutex);
-    BASS_AddOn_SetError(findDrive(table, drive) ? BASS_OK : BASS_ERROR_DEVICE);
-    return DWORD(-1);
+    return findDrive(table, drive) ? succeed(DWORD(-1)) : failWith(BASS_ERROR_DEVICE, DWORD(-1));
 }
 
 BASS_API BOOL BASS_CD_IsReady(DWORD drive) {
@@ -202,14 +194,10 @@ BASS_API DWORD BASS_CD_GetTrackLength(DWORD drive, DWORD track) {
     const CdDisc* disc = discOf(table, drive);
     if (!disc)
         return DWORD(-1);
-    if (track >= DWORD(disc->trackCount())) {
-        BASS_AddOn_SetError(BASS_ERROR_CDTRACK);
-        return DWORD(-1);
-    }
-    if (!disc->isAudioTrack(int(track))) {
-        BASS_AddOn_SetError(BASS_ERROR_NOTAUDIO);
-        return DWORD(-1);
-    }
+    if (track >= DWORD(disc->trackCount()))
+        return failWith(BASS_ERROR_CDTRACK, DWORD(-1));
+    if (!disc->isAudioTrack(int(track)))
+        return failWith(BASS_ERROR_NOTAUDIO, DWORD(-1));
     return DWORD(disc->sectorCount(int(track)) * CDIO_CD_FRAMESIZE_RAW);
 }
 
@@ -225,13 +213,10 @@ BASS_API const char* BASS_CD_GetID(DWORD drive, DWORD id) {
     } else if (id == BASS_CDID_TEXT) {
         text = disc->cdTextEntries();
     } else {
-        BASS_AddOn_SetError(BASS_ERROR_ILLPARAM);
-        return nullptr;
+        return failWith<const char*>(BASS_ERROR_ILLPARAM, nullptr);
     }
-    if (text.empty()) {
-        BASS_AddOn_SetError(BASS_ERROR_NOTAVAIL);
-        return nullptr;
-    }
+    if (text.empty())
+        return failWith<const char*>(BASS_ERROR_NOTAVAIL, nullptr);
     std::string& kept = table.idTexts[drive];
     kept = std::move(text);
     return kept.data();
@@ -243,16 +228,12 @@ BASS_API HSTREAM BASS_CD_StreamCreate(DWORD drive, DWORD track, DWORD flags) {
     {
         std::lock_guard<std::mutex> guard(table.mutex);
         const Drive* found = findDrive(table, drive);
-        if (!found) {
-            BASS_AddOn_SetError(BASS_ERROR_DEVICE);
-            return 0;
-        }
+        if (!found)
+            return failWith<HSTREAM>(BASS_ERROR_DEVICE, 0);
         entry = *found;
     }
-    if (!BASS_AddOn_IsInitialized()) {
-        BASS_AddOn_SetError(BASS_ERROR_INIT);
-        return 0;
-    }
+    if (!BASS_AddOn_IsInitialized())
+        return failWith<HSTREAM>(BASS_ERROR_INIT, 0);
     // The stream reads a disc handle of its own, so that readiness checks can go on.
     std::unique_ptr<CdDisc> disc;
     {
@@ -261,17 +242,13 @@ BASS_API HSTREAM BASS_CD_StreamCreate(DWORD drive, DWORD track, DWORD flags) {
     }
     if (!disc)
         return 0;
-    if (track >= DWORD(disc->trackCount())) {
-        BASS_AddOn_SetError(BASS_ERROR_CDTRACK);
-        return 0;
-    }
+    if (track >= DWORD(disc->trackCount()))
+        return failWith<HSTREAM>(BASS_ERROR_CDTRACK, 0);
     int error = BASS_OK;
     std::unique_ptr<CdTrackStream> stream =
         CdTrackStream::open(std::move(disc), int(track), entry.isImage, error);
-    if (!stream) {
-        BASS_AddOn_SetError(error);
-        return 0;
-    }
+    if (!stream)
+        return failWith<HSTREAM>(error, 0);
     const HSTREAM handle = BASS_AddOn_ChannelCreate(&cdFunctions, stream.get(), flags);
     if (handle)
         stream.release();
