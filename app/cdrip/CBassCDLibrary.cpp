@@ -6,23 +6,21 @@ const CBassCDLibrary& CBassCDLibrary::instance() {
 }
 
 CBassCDLibrary::CBassCDLibrary() {
-    if (!bass.load("bass.dll") || !basscd.load("BASSCD.dll"))
+    const tvDynamicLibrary::Symbol core[] = {{"BASS_Init", Init},
+                                             {"BASS_Free", Free},
+                                             {"BASS_ErrorGetCode", ErrorGetCode},
+                                             {"BASS_ChannelIsActive", ChannelIsActive},
+                                             {"BASS_ChannelGetData", ChannelGetData},
+                                             {"BASS_StreamFree", StreamFree}};
+    if (!bass.load("bass.dll", core))
         return;
-    Init = bass.resolve<decltype(Init)>("BASS_Init");
-    Free = bass.resolve<decltype(Free)>("BASS_Free");
-    ErrorGetCode = bass.resolve<decltype(ErrorGetCode)>("BASS_ErrorGetCode");
-    ChannelIsActive = bass.resolve<decltype(ChannelIsActive)>("BASS_ChannelIsActive");
-    ChannelGetData = bass.resolve<decltype(ChannelGetData)>("BASS_ChannelGetData");
-    StreamFree = bass.resolve<decltype(StreamFree)>("BASS_StreamFree");
-    GetDriveDescription =
-        basscd.resolve<decltype(GetDriveDescription)>("BASS_CD_GetDriveDescription");
-    GetDriveLetter = basscd.resolve<decltype(GetDriveLetter)>("BASS_CD_GetDriveLetter");
-    IsReady = basscd.resolve<decltype(IsReady)>("BASS_CD_IsReady");
-    GetTracks = basscd.resolve<decltype(GetTracks)>("BASS_CD_GetTracks");
-    GetTrackLength = basscd.resolve<decltype(GetTrackLength)>("BASS_CD_GetTrackLength");
-    GetID = basscd.resolve<decltype(GetID)>("BASS_CD_GetID");
-    StreamCreate = basscd.resolve<decltype(StreamCreate)>("BASS_CD_StreamCreate");
-    loaded = Init && Free && ErrorGetCode && ChannelIsActive && ChannelGetData && StreamFree &&
-             GetDriveDescription && GetDriveLetter && IsReady && GetTracks && GetTrackLength &&
-             GetID && StreamCreate;
+    loaded = basscd.load("BASSCD.dll", {{"BASS_CD_GetDriveDescription", GetDriveDescription},
+                                        {"BASS_CD_GetDriveLetter", GetDriveLetter},
+                                        {"BASS_CD_IsReady", IsReady},
+                                        {"BASS_CD_GetTracks", GetTracks},
+                                        {"BASS_CD_GetTrackLength", GetTrackLength},
+                                        {"BASS_CD_GetID", GetID},
+                                        {"BASS_CD_StreamCreate", StreamCreate}});
+    if (!loaded)
+        bass.unbind(core);
 }

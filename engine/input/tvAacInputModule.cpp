@@ -288,24 +288,13 @@ std::string tvAacInputModule::describeStream(const AacStreamInfo& info) {
 bool tvAacInputModule::loadLibrary() {
     if (library.isLoaded() && faad.open)
         return true;
-    if (!library.load(libraryName))
-        return false;
-    faad.open = library.resolve<decltype(faad.open)>("NeAACDecOpen");
-    faad.getConfiguration =
-        library.resolve<decltype(faad.getConfiguration)>("NeAACDecGetCurrentConfiguration");
-    faad.setConfiguration =
-        library.resolve<decltype(faad.setConfiguration)>("NeAACDecSetConfiguration");
-    faad.init = library.resolve<decltype(faad.init)>("NeAACDecInit");
-    faad.decode = library.resolve<decltype(faad.decode)>("NeAACDecDecode");
-    faad.close = library.resolve<decltype(faad.close)>("NeAACDecClose");
-    faad.errorMessage = library.resolve<decltype(faad.errorMessage)>("NeAACDecGetErrorMessage");
-    if (!faad.open || !faad.getConfiguration || !faad.setConfiguration || !faad.init ||
-        !faad.decode || !faad.close || !faad.errorMessage) {
-        faad = FaadFunctions{};
-        library.unload();
-        return false;
-    }
-    return true;
+    return library.load(libraryName, {{"NeAACDecOpen", faad.open},
+                                      {"NeAACDecGetCurrentConfiguration", faad.getConfiguration},
+                                      {"NeAACDecSetConfiguration", faad.setConfiguration},
+                                      {"NeAACDecInit", faad.init},
+                                      {"NeAACDecDecode", faad.decode},
+                                      {"NeAACDecClose", faad.close},
+                                      {"NeAACDecGetErrorMessage", faad.errorMessage}});
 }
 
 void tvAacInputModule::setDecoderError(unsigned char code) {

@@ -70,42 +70,30 @@ bool startsWith(const char* text, const char* prefix) {
 // The layer's functions, resolved once per load; the WMA add-on's are optional.
 struct tvBassInputModule::Library {
     bool load(bool withWma) {
-        if (!library.load(libraryName))
+        if (!library.load(libraryName, {{"BASS_GetVersion", getVersion},
+                                        {"BASS_ErrorGetCode", errorGetCode},
+                                        {"BASS_SetConfig", setConfig},
+                                        {"BASS_Init", init},
+                                        {"BASS_Free", free},
+                                        {"BASS_StreamCreateFile", streamCreateFile},
+                                        {"BASS_StreamCreateURL", streamCreateUrl},
+                                        {"BASS_StreamFree", streamFree},
+                                        {"BASS_StreamGetLength", streamGetLength},
+                                        {"BASS_StreamGetFilePosition", streamGetFilePosition},
+                                        {"BASS_StreamGetTags", streamGetTags},
+                                        {"BASS_MusicLoad", musicLoad},
+                                        {"BASS_MusicFree", musicFree},
+                                        {"BASS_MusicGetLength", musicGetLength},
+                                        {"BASS_MusicGetName", musicGetName},
+                                        {"BASS_ChannelGetInfo", channelGetInfo},
+                                        {"BASS_ChannelIsActive", channelIsActive},
+                                        {"BASS_ChannelGetData", channelGetData},
+                                        {"BASS_ChannelGetPosition", channelGetPosition},
+                                        {"BASS_ChannelBytes2Seconds", channelBytes2Seconds}}))
             return false;
-        getVersion = library.resolve<decltype(getVersion)>("BASS_GetVersion");
-        errorGetCode = library.resolve<decltype(errorGetCode)>("BASS_ErrorGetCode");
-        setConfig = library.resolve<decltype(setConfig)>("BASS_SetConfig");
-        init = library.resolve<decltype(init)>("BASS_Init");
-        free = library.resolve<decltype(free)>("BASS_Free");
-        streamCreateFile = library.resolve<decltype(streamCreateFile)>("BASS_StreamCreateFile");
-        streamCreateUrl = library.resolve<decltype(streamCreateUrl)>("BASS_StreamCreateURL");
-        streamFree = library.resolve<decltype(streamFree)>("BASS_StreamFree");
-        streamGetLength = library.resolve<decltype(streamGetLength)>("BASS_StreamGetLength");
-        streamGetFilePosition =
-            library.resolve<decltype(streamGetFilePosition)>("BASS_StreamGetFilePosition");
-        streamGetTags = library.resolve<decltype(streamGetTags)>("BASS_StreamGetTags");
-        musicLoad = library.resolve<decltype(musicLoad)>("BASS_MusicLoad");
-        musicFree = library.resolve<decltype(musicFree)>("BASS_MusicFree");
-        musicGetLength = library.resolve<decltype(musicGetLength)>("BASS_MusicGetLength");
-        musicGetName = library.resolve<decltype(musicGetName)>("BASS_MusicGetName");
-        channelGetInfo = library.resolve<decltype(channelGetInfo)>("BASS_ChannelGetInfo");
-        channelIsActive = library.resolve<decltype(channelIsActive)>("BASS_ChannelIsActive");
-        channelGetData = library.resolve<decltype(channelGetData)>("BASS_ChannelGetData");
-        channelGetPosition =
-            library.resolve<decltype(channelGetPosition)>("BASS_ChannelGetPosition");
-        channelBytes2Seconds =
-            library.resolve<decltype(channelBytes2Seconds)>("BASS_ChannelBytes2Seconds");
-        if (!getVersion || !errorGetCode || !setConfig || !init || !free || !streamCreateFile ||
-            !streamCreateUrl || !streamFree || !streamGetLength || !streamGetFilePosition ||
-            !streamGetTags || !musicLoad || !musicFree || !musicGetLength || !musicGetName ||
-            !channelGetInfo || !channelIsActive || !channelGetData || !channelGetPosition ||
-            !channelBytes2Seconds) {
-            library.unload();
-            return false;
-        }
-        if (withWma && wmaLibrary.load(wmaLibraryName))
-            wmaStreamCreateFile =
-                wmaLibrary.resolve<decltype(wmaStreamCreateFile)>("BASS_WMA_StreamCreateFile");
+        // Without the add-on, or with one that lacks the call, WMA files are not tried.
+        if (withWma)
+            wmaLibrary.load(wmaLibraryName, {{"BASS_WMA_StreamCreateFile", wmaStreamCreateFile}});
         return true;
     }
 
@@ -179,9 +167,9 @@ void tvBassInputModule::getDescription(std::string& desc) {
 
 void tvBassInputModule::getVersionString(std::string& version, int) {
     // A library of its own: the registered instance is asked from any thread.
-    tvDynamicLibrary probe(libraryName);
-    const auto getVersion = probe.resolve<decltype(&BASS_GetVersion)>("BASS_GetVersion");
-    if (!getVersion)
+    tvDynamicLibrary probe;
+    decltype(&BASS_GetVersion) getVersion = nullptr;
+    if (!probe.load(libraryName, {{"BASS_GetVersion", getVersion}}))
         return;
     const DWORD number = getVersion();
     char text[32];

@@ -29,25 +29,15 @@ int clampToInt(uint64_t value) {
 bool tvFlacInputModule::FlacFunctions::load() {
     if (decoderNew)
         return true;
-    if (!library.load(libraryName))
-        return false;
-    decoderNew = library.resolve<decltype(decoderNew)>("FLAC__stream_decoder_new");
-    decoderDelete = library.resolve<decltype(decoderDelete)>("FLAC__stream_decoder_delete");
-    initFile = library.resolve<decltype(initFile)>("FLAC__stream_decoder_init_file");
-    processUntilEndOfMetadata = library.resolve<decltype(processUntilEndOfMetadata)>(
-        "FLAC__stream_decoder_process_until_end_of_metadata");
-    processSingle = library.resolve<decltype(processSingle)>("FLAC__stream_decoder_process_single");
-    getState = library.resolve<decltype(getState)>("FLAC__stream_decoder_get_state");
-    finish = library.resolve<decltype(finish)>("FLAC__stream_decoder_finish");
-    setMd5Checking =
-        library.resolve<decltype(setMd5Checking)>("FLAC__stream_decoder_set_md5_checking");
-    if (!decoderNew || !decoderDelete || !initFile || !processUntilEndOfMetadata ||
-        !processSingle || !getState || !finish || !setMd5Checking) {
-        decoderNew = nullptr;
-        library.unload();
-        return false;
-    }
-    return true;
+    return library.load(libraryName, {{"FLAC__stream_decoder_new", decoderNew},
+                                      {"FLAC__stream_decoder_delete", decoderDelete},
+                                      {"FLAC__stream_decoder_init_file", initFile},
+                                      {"FLAC__stream_decoder_process_until_end_of_metadata",
+                                       processUntilEndOfMetadata},
+                                      {"FLAC__stream_decoder_process_single", processSingle},
+                                      {"FLAC__stream_decoder_get_state", getState},
+                                      {"FLAC__stream_decoder_finish", finish},
+                                      {"FLAC__stream_decoder_set_md5_checking", setMd5Checking}});
 }
 
 tvFlacInputModule::tvFlacInputModule() : tvInputModule(moduleFlacInput) {}

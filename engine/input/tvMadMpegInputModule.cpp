@@ -162,28 +162,18 @@ void tvMadMpegInputModule::convertSamples(mad_fixed_t* samples, int count) {
 bool tvMadMpegInputModule::loadLibrary() {
     if (library.isLoaded() && mad.streamInit)
         return true;
-    if (!library.load(libraryName))
-        return false;
-    mad.streamInit = library.resolve<decltype(mad.streamInit)>("mad_stream_init");
-    mad.streamBuffer = library.resolve<decltype(mad.streamBuffer)>("mad_stream_buffer");
-    mad.streamSkip = library.resolve<decltype(mad.streamSkip)>("mad_stream_skip");
-    mad.streamFinish = library.resolve<decltype(mad.streamFinish)>("mad_stream_finish");
-    mad.headerInit = library.resolve<decltype(mad.headerInit)>("mad_header_init");
-    mad.headerDecode = library.resolve<decltype(mad.headerDecode)>("mad_header_decode");
-    mad.frameInit = library.resolve<decltype(mad.frameInit)>("mad_frame_init");
-    mad.frameDecode = library.resolve<decltype(mad.frameDecode)>("mad_frame_decode");
-    mad.frameMute = library.resolve<decltype(mad.frameMute)>("mad_frame_mute");
-    mad.frameFinish = library.resolve<decltype(mad.frameFinish)>("mad_frame_finish");
-    mad.synthInit = library.resolve<decltype(mad.synthInit)>("mad_synth_init");
-    mad.synthFrame = library.resolve<decltype(mad.synthFrame)>("mad_synth_frame");
-    if (!mad.streamInit || !mad.streamBuffer || !mad.streamSkip || !mad.streamFinish ||
-        !mad.headerInit || !mad.headerDecode || !mad.frameInit || !mad.frameDecode ||
-        !mad.frameMute || !mad.frameFinish || !mad.synthInit || !mad.synthFrame) {
-        mad = MadFunctions{};
-        library.unload();
-        return false;
-    }
-    return true;
+    return library.load(libraryName, {{"mad_stream_init", mad.streamInit},
+                                      {"mad_stream_buffer", mad.streamBuffer},
+                                      {"mad_stream_skip", mad.streamSkip},
+                                      {"mad_stream_finish", mad.streamFinish},
+                                      {"mad_header_init", mad.headerInit},
+                                      {"mad_header_decode", mad.headerDecode},
+                                      {"mad_frame_init", mad.frameInit},
+                                      {"mad_frame_decode", mad.frameDecode},
+                                      {"mad_frame_mute", mad.frameMute},
+                                      {"mad_frame_finish", mad.frameFinish},
+                                      {"mad_synth_init", mad.synthInit},
+                                      {"mad_synth_frame", mad.synthFrame}});
 }
 
 int tvMadMpegInputModule::initInput(const char* infilename, tvSettingsManager& mgr,

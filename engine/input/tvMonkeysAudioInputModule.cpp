@@ -68,6 +68,7 @@ struct MacLibrary {
     decltype(&c_APEDecompress_GetData) getData = nullptr;
     decltype(&c_APEDecompress_Seek) seek = nullptr;
     decltype(&c_APEDecompress_GetInfo) getInfo = nullptr;
+    decltype(&GetInterfaceCompatibility) compatibility = nullptr;
     decltype(&GetID3Tag) getId3Tag = nullptr; // may be missing
     bool ready = false;
 };
@@ -86,24 +87,19 @@ bool loadMacLibrary() {
     MacLibrary& mac = macLibrary();
     if (mac.ready)
         return true;
-    if (!mac.library.load(libraryName))
+    const tvDynamicLibrary::Symbol symbols[] = {{"GetInterfaceCompatibility", mac.compatibility},
+                                                {"c_APEDecompress_Create", mac.create},
+                                                {"c_APEDecompress_Destroy", mac.destroy},
+                                                {"c_APEDecompress_GetData", mac.getData},
+                                                {"c_APEDecompress_Seek", mac.seek},
+                                                {"c_APEDecompress_GetInfo", mac.getInfo}};
+    if (!mac.library.load(libraryName, symbols))
         return false;
-    const auto compatibility =
-        mac.library.resolve<decltype(&GetInterfaceCompatibility)>("GetInterfaceCompatibility");
-    if (!compatibility || compatibility(interfaceVersion, 1, nullptr) != 0) {
-        mac.library.unload();
-        return false;
-    }
-    mac.create = mac.library.resolve<decltype(mac.create)>("c_APEDecompress_Create");
-    mac.destroy = mac.library.resolve<decltype(mac.destroy)>("c_APEDecompress_Destroy");
-    mac.getData = mac.library.resolve<decltype(mac.getData)>("c_APEDecompress_GetData");
-    mac.seek = mac.library.resolve<decltype(mac.seek)>("c_APEDecompress_Seek");
-    mac.getInfo = mac.library.resolve<decltype(mac.getInfo)>("c_APEDecompress_GetInfo");
-    mac.getId3Tag = mac.library.resolve<decltype(mac.getId3Tag)>("GetID3Tag");
-    if (!mac.create || !mac.destroy || !mac.getData || !mac.seek || !mac.getInfo) {
-        mac.library.unload();
+    if (mac.compatibility(interfaceVersion, 1, nullptr) != 0) {
+        mac.library.unbind(symbols);
         return false;
     }
+    mac.library.bindOptional({{"GetID3Tag", mac.getId3Tag}});
     mac.ready = true;
     return true;
 }

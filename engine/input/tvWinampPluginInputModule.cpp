@@ -175,9 +175,8 @@ void tvWinampPluginInputModule::attachPlugin(std::shared_ptr<tvDynamicLibrary> p
     library = std::move(pluginLibrary);
     plugin = nullptr;
     started = false;
-    const auto getInModule =
-        library ? library->resolve<winampGetInModule2Function>(entryPointName) : nullptr;
-    if (!getInModule)
+    winampGetInModule2Function getInModule = nullptr;
+    if (!library || !library->bind({{entryPointName, getInModule}}))
         return;
     plugin = getInModule();
     if (!plugin)

@@ -124,23 +124,12 @@ std::string tvAacOutputModule::checkSettings(tvSettingsManager& mgr, int channel
 bool tvAacOutputModule::loadLibrary() {
     if (library.isLoaded() && encoder.open)
         return true;
-    if (!library.load(libraryName))
-        return false;
-    encoder.open = library.resolve<decltype(encoder.open)>("aacEncOpenResampling");
-    encoder.getConfiguration =
-        library.resolve<decltype(encoder.getConfiguration)>("aacEncGetCurrentConfiguration");
-    encoder.setConfiguration =
-        library.resolve<decltype(encoder.setConfiguration)>("aacEncSetConfiguration");
-    encoder.encode = library.resolve<decltype(encoder.encode)>("aacEncEncode");
-    encoder.close = library.resolve<decltype(encoder.close)>("aacEncClose");
-    encoder.encodedRate = library.resolve<decltype(encoder.encodedRate)>("aacEncGetEncodedRate");
-    if (!encoder.open || !encoder.getConfiguration || !encoder.setConfiguration ||
-        !encoder.encode || !encoder.close || !encoder.encodedRate) {
-        encoder = EncoderFunctions{};
-        library.unload();
-        return false;
-    }
-    return true;
+    return library.load(libraryName, {{"aacEncOpenResampling", encoder.open},
+                                      {"aacEncGetCurrentConfiguration", encoder.getConfiguration},
+                                      {"aacEncSetConfiguration", encoder.setConfiguration},
+                                      {"aacEncEncode", encoder.encode},
+                                      {"aacEncClose", encoder.close},
+                                      {"aacEncGetEncodedRate", encoder.encodedRate}});
 }
 
 int tvAacOutputModule::initOutput(const char* outfilename, tvSettingsManager& mgr, tvTrackInfo&,

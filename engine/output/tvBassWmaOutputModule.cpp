@@ -45,20 +45,21 @@ constexpr TagName tagNames[] = {
 // The layer's functions, resolved once per load.
 struct tvBassWmaOutputModule::Library {
     bool load() {
-        if (!library.load(libraryName) || !wmaLibrary.load(wmaLibraryName))
+        const tvDynamicLibrary::Symbol core[] = {{"BASS_GetVersion", getVersion},
+                                                 {"BASS_SetConfig", setConfig},
+                                                 {"BASS_Init", init},
+                                                 {"BASS_Free", free}};
+        if (!library.load(libraryName, core))
             return false;
-        getVersion = library.resolve<decltype(getVersion)>("BASS_GetVersion");
-        setConfig = library.resolve<decltype(setConfig)>("BASS_SetConfig");
-        init = library.resolve<decltype(init)>("BASS_Init");
-        free = library.resolve<decltype(free)>("BASS_Free");
-        getRates = wmaLibrary.resolve<decltype(getRates)>("BASS_WMA_EncodeGetRates");
-        getFreq = wmaLibrary.resolve<decltype(getFreq)>("BASS_WMA_EncodeGetFreq");
-        openFile = wmaLibrary.resolve<decltype(openFile)>("BASS_WMA_EncodeOpenFile");
-        setTag = wmaLibrary.resolve<decltype(setTag)>("BASS_WMA_EncodeSetTag");
-        write = wmaLibrary.resolve<decltype(write)>("BASS_WMA_EncodeWrite");
-        close = wmaLibrary.resolve<decltype(close)>("BASS_WMA_EncodeClose");
-        return getVersion && setConfig && init && free && getRates && getFreq && openFile &&
-               setTag && write && close;
+        if (wmaLibrary.load(wmaLibraryName, {{"BASS_WMA_EncodeGetRates", getRates},
+                                             {"BASS_WMA_EncodeGetFreq", getFreq},
+                                             {"BASS_WMA_EncodeOpenFile", openFile},
+                                             {"BASS_WMA_EncodeSetTag", setTag},
+                                             {"BASS_WMA_EncodeWrite", write},
+                                             {"BASS_WMA_EncodeClose", close}}))
+            return true;
+        library.unbind(core);
+        return false;
     }
 
     tvDynamicLibrary library;

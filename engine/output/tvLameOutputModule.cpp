@@ -59,30 +59,27 @@ bool writeAt(FILE* file, long offset, const unsigned char* data, size_t size) {
 // The layer's functions, resolved once per load.
 struct tvLameOutputModule::Library {
     bool load() {
-        if (!library.load(libraryName))
+        const tvDynamicLibrary::Symbol symbols[] = {
+            {"nlame_get_api_version", getApiVersion},
+            {"nlame_new", create},
+            {"nlame_delete", destroy},
+            {"nlame_callback_set", setCallback},
+            {"nlame_var_set_int", setInt},
+            {"nlame_var_get_int", getInt},
+            {"nlame_init_params", initParams},
+            {"nlame_encode_buffer_mono", encodeMono},
+            {"nlame_encode_buffer_interleaved", encodeInterleaved},
+            {"nlame_encode_flush", flush},
+            {"nlame_encode_flush_nogap", flushNogap},
+            {"nlame_write_vbr_infotag", writeVbrTag},
+            {"nlame_lame_version_get", versionText},
+            {"nlame_lame_string_get", libraryText}};
+        if (!library.load(libraryName, symbols))
             return false;
-        getApiVersion = library.resolve<decltype(getApiVersion)>("nlame_get_api_version");
-        create = library.resolve<decltype(create)>("nlame_new");
-        destroy = library.resolve<decltype(destroy)>("nlame_delete");
-        setCallback = library.resolve<decltype(setCallback)>("nlame_callback_set");
-        setInt = library.resolve<decltype(setInt)>("nlame_var_set_int");
-        getInt = library.resolve<decltype(getInt)>("nlame_var_get_int");
-        initParams = library.resolve<decltype(initParams)>("nlame_init_params");
-        encodeMono = library.resolve<decltype(encodeMono)>("nlame_encode_buffer_mono");
-        encodeInterleaved =
-            library.resolve<decltype(encodeInterleaved)>("nlame_encode_buffer_interleaved");
-        flush = library.resolve<decltype(flush)>("nlame_encode_flush");
-        flushNogap = library.resolve<decltype(flushNogap)>("nlame_encode_flush_nogap");
-        writeVbrTag = library.resolve<decltype(writeVbrTag)>("nlame_write_vbr_infotag");
-        versionText = library.resolve<decltype(versionText)>("nlame_lame_version_get");
-        libraryText = library.resolve<decltype(libraryText)>("nlame_lame_string_get");
-        if (!getApiVersion || !create || !destroy || !setCallback || !setInt || !getInt ||
-            !initParams || !encodeMono || !encodeInterleaved || !flush || !flushNogap ||
-            !writeVbrTag || !versionText || !libraryText || getApiVersion() < 1) {
-            library.unload();
-            return false;
-        }
-        return true;
+        if (getApiVersion() >= 1)
+            return true;
+        library.unbind(symbols);
+        return false;
     }
 
     tvDynamicLibrary library;
@@ -205,10 +202,9 @@ const char* tvLameOutputModule::getLastError() {
 }
 
 bool tvLameOutputModule::isAvailable() {
-    tvDynamicLibrary probe(libraryName);
-    const auto apiVersion =
-        probe.resolve<decltype(&nlame_get_api_version)>("nlame_get_api_version");
-    return apiVersion && apiVersion() >= 1;
+    tvDynamicLibrary probe;
+    decltype(&nlame_get_api_version) apiVersion = nullptr;
+    return probe.load(libraryName, {{"nlame_get_api_version", apiVersion}}) && apiVersion() >= 1;
 }
 
 void tvLameOutputModule::getDescription(std::string& desc) {

@@ -99,13 +99,53 @@ bool tvDynamicLibrary::load(const char* name) {
         lastError = err ? err : (file + ": cannot be loaded");
         return false;
     }
+    fileName = file;
     return true;
+}
+
+bool tvDynamicLibrary::load(const char* name, SymbolTable table) {
+    if (load(name))
+        return bind(table);
+    unbind(table);
+    return false;
+}
+
+bool tvDynamicLibrary::bind(SymbolTable table) {
+    if (!handle) {
+        unbind(table);
+        if (lastError.empty())
+            lastError = "no library is loaded";
+        return false;
+    }
+    for (const Symbol& entry : table) {
+        void* address = symbol(entry.name);
+        if (!address) {
+            const std::string file = fileName;
+            unbind(table);
+            lastError = file + ": no symbol \"" + entry.name + "\"";
+            return false;
+        }
+        entry.set(address);
+    }
+    return true;
+}
+
+void tvDynamicLibrary::bindOptional(SymbolTable table) const {
+    for (const Symbol& entry : table)
+        entry.set(symbol(entry.name));
+}
+
+void tvDynamicLibrary::unbind(SymbolTable table) {
+    for (const Symbol& entry : table)
+        entry.set(nullptr);
+    unload();
 }
 
 void tvDynamicLibrary::unload() {
     if (handle)
         dlclose(handle);
     handle = nullptr;
+    fileName.clear();
 }
 
 void* tvDynamicLibrary::symbol(const char* name) const {

@@ -795,13 +795,12 @@ TEST(AacInput, LeavesUnopenedQueriesAlone) {
 class AacEncoderLayer : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(library.load("libfaac.dll")) << library.errorText();
-        open = library.resolve<decltype(open)>("aacEncOpen");
-        getConfig = library.resolve<decltype(getConfig)>("aacEncGetCurrentConfiguration");
-        setConfig = library.resolve<decltype(setConfig)>("aacEncSetConfiguration");
-        encode = library.resolve<decltype(encode)>("aacEncEncode");
-        close = library.resolve<decltype(close)>("aacEncClose");
-        ASSERT_TRUE(open && getConfig && setConfig && encode && close);
+        ASSERT_TRUE(library.load("libfaac.dll", {{"aacEncOpen", open},
+                                                 {"aacEncGetCurrentConfiguration", getConfig},
+                                                 {"aacEncSetConfiguration", setConfig},
+                                                 {"aacEncEncode", encode},
+                                                 {"aacEncClose", close}}))
+            << library.errorText();
     }
 
     // Encodes the samples in blocks (the last one may be short), then drains the encoder.
@@ -861,11 +860,11 @@ TEST_F(AacEncoderLayer, OpensForAacRatesAndUpToSixChannels) {
 // Rates without a table entry: the nearest AAC rate, down only when strictly nearer and at
 // least 98% of the input's rate, and an encoder that resamples to it.
 TEST_F(AacEncoderLayer, ResamplesRatesWithoutATableEntry) {
-    const auto encodedRate =
-        library.resolve<decltype(&aacEncGetEncodedRate)>("aacEncGetEncodedRate");
-    const auto openResampling =
-        library.resolve<decltype(&aacEncOpenResampling)>("aacEncOpenResampling");
-    ASSERT_TRUE(encodedRate && openResampling);
+    decltype(&aacEncGetEncodedRate) encodedRate = nullptr;
+    decltype(&aacEncOpenResampling) openResampling = nullptr;
+    ASSERT_TRUE(library.bind(
+        {{"aacEncGetEncodedRate", encodedRate}, {"aacEncOpenResampling", openResampling}}))
+        << library.errorText();
     const std::pair<unsigned long, unsigned long> rates[] = {
         {0, 0},          {1, 7350},      {4143, 7350},   {7350, 7350},   {7418, 7350},
         {7500, 7350},    {7501, 8000},   {11127, 11025}, {13900, 16000}, {22000, 22050},

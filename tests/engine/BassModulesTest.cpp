@@ -159,52 +159,73 @@ bool contains(const std::string& text, const std::string& part) {
 // ---------------------------------------------------------------------------------------------
 // The layers, called directly
 
-#define LAYER_FUNCTION(library, name)                                                              \
-    decltype(&::name) name = library.resolve<decltype(&::name)>(#name)
+#define LAYER_FUNCTION(name) decltype(&::name) name = nullptr
 
 struct Layers {
-    tvDynamicLibrary core{"bass.dll"};
-    tvDynamicLibrary wma{"basswma.dll"};
-    LAYER_FUNCTION(core, BASS_GetVersion);
-    LAYER_FUNCTION(core, BASS_ErrorGetCode);
-    LAYER_FUNCTION(core, BASS_Init);
-    LAYER_FUNCTION(core, BASS_Free);
-    LAYER_FUNCTION(core, BASS_StreamCreateFile);
-    LAYER_FUNCTION(core, BASS_StreamCreateURL);
-    LAYER_FUNCTION(core, BASS_StreamFree);
-    LAYER_FUNCTION(core, BASS_StreamGetLength);
-    LAYER_FUNCTION(core, BASS_StreamGetFilePosition);
-    LAYER_FUNCTION(core, BASS_StreamGetTags);
-    LAYER_FUNCTION(core, BASS_MusicLoad);
-    LAYER_FUNCTION(core, BASS_MusicFree);
-    LAYER_FUNCTION(core, BASS_MusicGetLength);
-    LAYER_FUNCTION(core, BASS_MusicGetName);
-    LAYER_FUNCTION(core, BASS_ChannelGetInfo);
-    LAYER_FUNCTION(core, BASS_ChannelIsActive);
-    LAYER_FUNCTION(core, BASS_ChannelGetData);
-    LAYER_FUNCTION(core, BASS_ChannelGetPosition);
-    LAYER_FUNCTION(core, BASS_ChannelBytes2Seconds);
-    LAYER_FUNCTION(core, BASS_AddOn_ChannelCreate);
-    LAYER_FUNCTION(core, BASS_AddOn_SetError);
-    LAYER_FUNCTION(wma, BASS_WMA_StreamCreateFile);
-    LAYER_FUNCTION(wma, BASS_WMA_EncodeGetRates);
-    LAYER_FUNCTION(wma, BASS_WMA_EncodeGetFreq);
-    LAYER_FUNCTION(wma, BASS_WMA_EncodeOpenFile);
-    LAYER_FUNCTION(wma, BASS_WMA_EncodeSetTag);
-    LAYER_FUNCTION(wma, BASS_WMA_EncodeWrite);
-    LAYER_FUNCTION(wma, BASS_WMA_EncodeClose);
-
-    bool complete() const {
-        return BASS_GetVersion && BASS_ErrorGetCode && BASS_Init && BASS_Free &&
-               BASS_StreamCreateFile && BASS_StreamCreateURL && BASS_StreamFree &&
-               BASS_StreamGetLength && BASS_StreamGetFilePosition && BASS_StreamGetTags &&
-               BASS_MusicLoad && BASS_MusicFree && BASS_MusicGetLength && BASS_MusicGetName &&
-               BASS_ChannelGetInfo && BASS_ChannelIsActive && BASS_ChannelGetData &&
-               BASS_ChannelGetPosition && BASS_ChannelBytes2Seconds && BASS_AddOn_ChannelCreate &&
-               BASS_AddOn_SetError && BASS_WMA_StreamCreateFile && BASS_WMA_EncodeGetRates &&
-               BASS_WMA_EncodeGetFreq && BASS_WMA_EncodeOpenFile && BASS_WMA_EncodeSetTag &&
-               BASS_WMA_EncodeWrite && BASS_WMA_EncodeClose;
+    Layers() {
+        bound = core.load("bass.dll", {{"BASS_GetVersion", BASS_GetVersion},
+                                       {"BASS_ErrorGetCode", BASS_ErrorGetCode},
+                                       {"BASS_Init", BASS_Init},
+                                       {"BASS_Free", BASS_Free},
+                                       {"BASS_StreamCreateFile", BASS_StreamCreateFile},
+                                       {"BASS_StreamCreateURL", BASS_StreamCreateURL},
+                                       {"BASS_StreamFree", BASS_StreamFree},
+                                       {"BASS_StreamGetLength", BASS_StreamGetLength},
+                                       {"BASS_StreamGetFilePosition", BASS_StreamGetFilePosition},
+                                       {"BASS_StreamGetTags", BASS_StreamGetTags},
+                                       {"BASS_MusicLoad", BASS_MusicLoad},
+                                       {"BASS_MusicFree", BASS_MusicFree},
+                                       {"BASS_MusicGetLength", BASS_MusicGetLength},
+                                       {"BASS_MusicGetName", BASS_MusicGetName},
+                                       {"BASS_ChannelGetInfo", BASS_ChannelGetInfo},
+                                       {"BASS_ChannelIsActive", BASS_ChannelIsActive},
+                                       {"BASS_ChannelGetData", BASS_ChannelGetData},
+                                       {"BASS_ChannelGetPosition", BASS_ChannelGetPosition},
+                                       {"BASS_ChannelBytes2Seconds", BASS_ChannelBytes2Seconds},
+                                       {"BASS_AddOn_ChannelCreate", BASS_AddOn_ChannelCreate},
+                                       {"BASS_AddOn_SetError", BASS_AddOn_SetError}}) &&
+                wma.load("basswma.dll", {{"BASS_WMA_StreamCreateFile", BASS_WMA_StreamCreateFile},
+                                         {"BASS_WMA_EncodeGetRates", BASS_WMA_EncodeGetRates},
+                                         {"BASS_WMA_EncodeGetFreq", BASS_WMA_EncodeGetFreq},
+                                         {"BASS_WMA_EncodeOpenFile", BASS_WMA_EncodeOpenFile},
+                                         {"BASS_WMA_EncodeSetTag", BASS_WMA_EncodeSetTag},
+                                         {"BASS_WMA_EncodeWrite", BASS_WMA_EncodeWrite},
+                                         {"BASS_WMA_EncodeClose", BASS_WMA_EncodeClose}});
     }
+    bool complete() const { return bound; }
+
+    tvDynamicLibrary core;
+    tvDynamicLibrary wma;
+    LAYER_FUNCTION(BASS_GetVersion);
+    LAYER_FUNCTION(BASS_ErrorGetCode);
+    LAYER_FUNCTION(BASS_Init);
+    LAYER_FUNCTION(BASS_Free);
+    LAYER_FUNCTION(BASS_StreamCreateFile);
+    LAYER_FUNCTION(BASS_StreamCreateURL);
+    LAYER_FUNCTION(BASS_StreamFree);
+    LAYER_FUNCTION(BASS_StreamGetLength);
+    LAYER_FUNCTION(BASS_StreamGetFilePosition);
+    LAYER_FUNCTION(BASS_StreamGetTags);
+    LAYER_FUNCTION(BASS_MusicLoad);
+    LAYER_FUNCTION(BASS_MusicFree);
+    LAYER_FUNCTION(BASS_MusicGetLength);
+    LAYER_FUNCTION(BASS_MusicGetName);
+    LAYER_FUNCTION(BASS_ChannelGetInfo);
+    LAYER_FUNCTION(BASS_ChannelIsActive);
+    LAYER_FUNCTION(BASS_ChannelGetData);
+    LAYER_FUNCTION(BASS_ChannelGetPosition);
+    LAYER_FUNCTION(BASS_ChannelBytes2Seconds);
+    LAYER_FUNCTION(BASS_AddOn_ChannelCreate);
+    LAYER_FUNCTION(BASS_AddOn_SetError);
+    LAYER_FUNCTION(BASS_WMA_StreamCreateFile);
+    LAYER_FUNCTION(BASS_WMA_EncodeGetRates);
+    LAYER_FUNCTION(BASS_WMA_EncodeGetFreq);
+    LAYER_FUNCTION(BASS_WMA_EncodeOpenFile);
+    LAYER_FUNCTION(BASS_WMA_EncodeSetTag);
+    LAYER_FUNCTION(BASS_WMA_EncodeWrite);
+    LAYER_FUNCTION(BASS_WMA_EncodeClose);
+
+    bool bound = false;
 };
 
 class BassLayer : public ::testing::Test {

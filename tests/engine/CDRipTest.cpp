@@ -35,27 +35,37 @@ namespace {
 
 // The layer as the rip dialog reaches it: loaded at run time.
 struct CdLayer {
-    tvDynamicLibrary bass{"bass.dll"};
-    tvDynamicLibrary basscd{"BASSCD.dll"};
-    template <typename Fn> Fn cd(const char* name) { return basscd.resolve<Fn>(name); }
-    template <typename Fn> Fn core(const char* name) { return bass.resolve<Fn>(name); }
+    CdLayer() {
+        basscd.load("BASSCD.dll", {{"BASS_CD_GetDriveDescription", description},
+                                   {"BASS_CD_GetDriveLetter", letter},
+                                   {"BASS_CD_IsReady", isReady},
+                                   {"BASS_CD_GetTracks", tracks},
+                                   {"BASS_CD_GetTrackLength", trackLength},
+                                   {"BASS_CD_GetID", id},
+                                   {"BASS_CD_StreamCreate", streamCreate}});
+        bass.load("bass.dll", {{"BASS_Init", init},
+                               {"BASS_Free", free},
+                               {"BASS_ErrorGetCode", error},
+                               {"BASS_ChannelIsActive", isActive},
+                               {"BASS_ChannelGetData", getData},
+                               {"BASS_StreamFree", streamFree}});
+    }
 
-    decltype(&BASS_CD_GetDriveDescription) description =
-        cd<decltype(description)>("BASS_CD_GetDriveDescription");
-    decltype(&BASS_CD_GetDriveLetter) letter = cd<decltype(letter)>("BASS_CD_GetDriveLetter");
-    decltype(&BASS_CD_IsReady) isReady = cd<decltype(isReady)>("BASS_CD_IsReady");
-    decltype(&BASS_CD_GetTracks) tracks = cd<decltype(tracks)>("BASS_CD_GetTracks");
-    decltype(&BASS_CD_GetTrackLength) trackLength =
-        cd<decltype(trackLength)>("BASS_CD_GetTrackLength");
-    decltype(&BASS_CD_GetID) id = cd<decltype(id)>("BASS_CD_GetID");
-    decltype(&BASS_CD_StreamCreate) streamCreate =
-        cd<decltype(streamCreate)>("BASS_CD_StreamCreate");
-    decltype(&BASS_Init) init = core<decltype(init)>("BASS_Init");
-    decltype(&BASS_Free) free = core<decltype(free)>("BASS_Free");
-    decltype(&BASS_ErrorGetCode) error = core<decltype(error)>("BASS_ErrorGetCode");
-    decltype(&BASS_ChannelIsActive) isActive = core<decltype(isActive)>("BASS_ChannelIsActive");
-    decltype(&BASS_ChannelGetData) getData = core<decltype(getData)>("BASS_ChannelGetData");
-    decltype(&BASS_StreamFree) streamFree = core<decltype(streamFree)>("BASS_StreamFree");
+    tvDynamicLibrary bass;
+    tvDynamicLibrary basscd;
+    decltype(&BASS_CD_GetDriveDescription) description = nullptr;
+    decltype(&BASS_CD_GetDriveLetter) letter = nullptr;
+    decltype(&BASS_CD_IsReady) isReady = nullptr;
+    decltype(&BASS_CD_GetTracks) tracks = nullptr;
+    decltype(&BASS_CD_GetTrackLength) trackLength = nullptr;
+    decltype(&BASS_CD_GetID) id = nullptr;
+    decltype(&BASS_CD_StreamCreate) streamCreate = nullptr;
+    decltype(&BASS_Init) init = nullptr;
+    decltype(&BASS_Free) free = nullptr;
+    decltype(&BASS_ErrorGetCode) error = nullptr;
+    decltype(&BASS_ChannelIsActive) isActive = nullptr;
+    decltype(&BASS_ChannelGetData) getData = nullptr;
+    decltype(&BASS_StreamFree) streamFree = nullptr;
 };
 
 std::vector<std::string> entriesOf(const char* texts) {

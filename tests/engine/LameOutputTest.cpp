@@ -252,17 +252,15 @@ std::string packedSine(int bits, int channels, int frames, double frequency = 44
 class NLameLayer : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(library.load("nlame.dll")) << library.errorText();
-        create = library.resolve<decltype(create)>("nlame_new");
-        destroy = library.resolve<decltype(destroy)>("nlame_delete");
-        setInt = library.resolve<decltype(setInt)>("nlame_var_set_int");
-        getInt = library.resolve<decltype(getInt)>("nlame_var_get_int");
-        initParams = library.resolve<decltype(initParams)>("nlame_init_params");
-        encodeInterleaved =
-            library.resolve<decltype(encodeInterleaved)>("nlame_encode_buffer_interleaved");
-        flush = library.resolve<decltype(flush)>("nlame_encode_flush");
-        ASSERT_TRUE(create && destroy && setInt && getInt && initParams && encodeInterleaved &&
-                    flush);
+        ASSERT_TRUE(
+            library.load("nlame.dll", {{"nlame_new", create},
+                                       {"nlame_delete", destroy},
+                                       {"nlame_var_set_int", setInt},
+                                       {"nlame_var_get_int", getInt},
+                                       {"nlame_init_params", initParams},
+                                       {"nlame_encode_buffer_interleaved", encodeInterleaved},
+                                       {"nlame_encode_flush", flush}}))
+            << library.errorText();
     }
 
     // Encodes 16-bit samples, or the same samples scaled to the 32-bit range.

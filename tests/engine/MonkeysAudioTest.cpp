@@ -230,19 +230,20 @@ TEST_F(ApeFiles, LinkFileAndSeekReadPartOfAnImage) {
     EXPECT_STREQ(opened.input.getLastError(), "APE error: invalid input file(code: 1002)");
 
     // The layer's own seek, backwards and forwards, lands on the exact block.
-    tvDynamicLibrary layer("MACDll.dll");
-    ASSERT_TRUE(layer.isLoaded()) << layer.errorText();
-    const auto create = layer.resolve<decltype(&c_APEDecompress_Create)>("c_APEDecompress_Create");
-    const auto destroy =
-        layer.resolve<decltype(&c_APEDecompress_Destroy)>("c_APEDecompress_Destroy");
-    const auto seek = layer.resolve<decltype(&c_APEDecompress_Seek)>("c_APEDecompress_Seek");
-    const auto getData =
-        layer.resolve<decltype(&c_APEDecompress_GetData)>("c_APEDecompress_GetData");
-    const auto getInfo =
-        layer.resolve<decltype(&c_APEDecompress_GetInfo)>("c_APEDecompress_GetInfo");
-    const auto compatibility =
-        layer.resolve<decltype(&GetInterfaceCompatibility)>("GetInterfaceCompatibility");
-    ASSERT_TRUE(create && destroy && seek && getData && getInfo && compatibility);
+    decltype(&c_APEDecompress_Create) create = nullptr;
+    decltype(&c_APEDecompress_Destroy) destroy = nullptr;
+    decltype(&c_APEDecompress_Seek) seek = nullptr;
+    decltype(&c_APEDecompress_GetData) getData = nullptr;
+    decltype(&c_APEDecompress_GetInfo) getInfo = nullptr;
+    decltype(&GetInterfaceCompatibility) compatibility = nullptr;
+    tvDynamicLibrary layer;
+    ASSERT_TRUE(layer.load("MACDll.dll", {{"c_APEDecompress_Create", create},
+                                          {"c_APEDecompress_Destroy", destroy},
+                                          {"c_APEDecompress_Seek", seek},
+                                          {"c_APEDecompress_GetData", getData},
+                                          {"c_APEDecompress_GetInfo", getInfo},
+                                          {"GetInterfaceCompatibility", compatibility}}))
+        << layer.errorText();
     EXPECT_EQ(compatibility(3990, 1, nullptr), 0);
     EXPECT_NE(compatibility(4100, 1, nullptr), 0);
 

@@ -7,6 +7,7 @@
 #include "tvPlatform.h"
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -64,6 +65,64 @@ TEST(DynamicLibrary, LoadsResolvesAndUnloads) {
     lib.unload();
     EXPECT_FALSE(lib.isLoaded());
     EXPECT_EQ(lib.symbol("sf_open"), nullptr);
+}
+
+// A table binds all of its functions or none, so a caller cannot use a half-bound library.
+TEST(DynamicLibrary, BindsAWholeTableOrNothing) {
+    decltype(&sf_open) open = nullptr;
+    decltype(&sf_close) close = nullptr;
+    decltype(&sf_strerror) strerror = nullptr;
+    tvDynamicLibrary lib;
+    ASSERT_TRUE(lib.load("libsndfile.dll",
+                         {{"sf_open", open}, {"sf_close", close}, {"sf_strerror", strerror}}))
+        << lib.errorText();
+    EXPECT_TRUE(lib.isLoaded());
+    EXPECT_EQ(reinterpret_cast<void*>(open), lib.symbol("sf_open"));
+    EXPECT_EQ(reinterpret_cast<void*>(close), lib.symbol("sf_close"));
+    EXPECT_STREQ(strerror(nullptr), "No Error.");
+
+    // One missing name, in the middle of the table, undoes the pointers bound before it.
+    for (const bool loadAndBind : {true, false}) {
+        tvDynamicLibrary other;
+        decltype(&sf_error) error = nullptr;
+        const tvDynamicLibrary::Symbol table[] = {{"sf_open", open},
+                                                  {"sf_close", close},
+                                                  {"sf_no_such_function", error},
+                                                  {"sf_strerror", strerror}};
+        const bool bound = loadAndBind ? other.load("libsndfile.dll", table)
+                                       : other.load("libsndfile.dll") && other.bind(table);
+        EXPECT_FALSE(bound);
+        EXPECT_FALSE(other.isLoaded());
+        EXPECT_EQ(open, nullptr);
+        EXPECT_EQ(close, nullptr);
+        EXPECT_EQ(error, nullptr);
+        EXPECT_EQ(strerror, nullptr);
+        EXPECT_NE(other.errorText().find("sf_no_such_function"), std::string::npos)
+            << other.errorText();
+    }
+
+    // A library that does not load leaves the table null too.
+    open = reinterpret_cast<decltype(open)>(lib.symbol("sf_open"));
+    tvDynamicLibrary missing;
+    EXPECT_FALSE(missing.load("libdoesnotexist.dll", {{"sf_open", open}}));
+    EXPECT_EQ(open, nullptr);
+    EXPECT_FALSE(missing.bind({{"sf_open", open}}));
+    EXPECT_FALSE(missing.errorText().empty());
+
+    // Optional symbols: those present are bound, the others stay null, the library stays.
+    decltype(&sf_error) optionalError = nullptr;
+    auto absent = reinterpret_cast<decltype(&sf_error)>(lib.symbol("sf_open"));
+    lib.bindOptional({{"sf_error", optionalError}, {"sf_no_such_function", absent}});
+    EXPECT_EQ(reinterpret_cast<void*>(optionalError), lib.symbol("sf_error"));
+    EXPECT_EQ(absent, nullptr);
+    EXPECT_TRUE(lib.isLoaded());
+
+    // A check after binding that refuses the library undoes the bind the same way.
+    const tvDynamicLibrary::Symbol checked[] = {{"sf_open", open}};
+    ASSERT_TRUE(lib.bind(checked));
+    lib.unbind(checked);
+    EXPECT_EQ(open, nullptr);
+    EXPECT_FALSE(lib.isLoaded());
 }
 
 TEST(DynamicLibrary, MissingOrHiddenLibraryFailsWithText) {

@@ -39,9 +39,9 @@ std::shared_ptr<tvDynamicLibrary> loadTonePlugin() {
     return library;
 }
 
-In_Module* toneRecord(const tvDynamicLibrary& library) {
-    const auto get = library.resolve<winampGetInModule2Function>("winampGetInModule2");
-    return get ? get() : nullptr;
+In_Module* toneRecord(tvDynamicLibrary& library) {
+    winampGetInModule2Function get = nullptr;
+    return library.bind({{"winampGetInModule2", get}}) ? get() : nullptr;
 }
 
 // A ".tone" file: what in_tone plays (see in_tone.cpp).
