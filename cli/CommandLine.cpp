@@ -1,13 +1,37 @@
 #include "CommandLine.h"
 
 #include "SettingsVariable.h"
+#include "tvModuleBase.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 namespace {
+
+// The formats --to takes, in the order the usage lists them, and the modules that write them.
+struct OutputFormat {
+    const char* name;
+    int moduleID;
+};
+constexpr OutputFormat outputFormats[] = {{"mp3", moduleLameOutput},
+                                          {"ogg", moduleOggVorbisOutput},
+                                          {"wav", moduleWaveOutput},
+                                          {"wma", moduleBassWmaOutput},
+                                          {"aac", moduleAacOutput}};
+
+// The format names in a row: lastSeparator goes before the last one.
+std::string formatNames(const char* separator, const char* lastSeparator) {
+    std::string names;
+    for (const OutputFormat& format : outputFormats) {
+        if (!names.empty())
+            names += &format == std::end(outputFormats) - 1 ? lastSeparator : separator;
+        names += format.name;
+    }
+    return names;
+}
 
 bool parseInt(const std::string& text, int& value) {
     if (text.empty())
@@ -21,19 +45,113 @@ bool parseInt(const std::string& text, int& value) {
     return true;
 }
 
+// The options that take a value; each stores it or says why it cannot.
+bool takeFormat(CommandLine& command, const std::string& value, std::string& error) {
+    command.format = value;
+    for (const OutputFormat& format : outputFormats)
+        if (value == format.name) {
+            command.outputModuleID = format.moduleID;
+            return true;
+        }
+    error = "unknown format '" + value + "' (" + formatNames(", ", " or ") + ")";
+    return false;
+}
+
+bool takeOutputDir(CommandLine& command, const std::string& value, std::string& error) {
+    command.outputDir = value;
+    if (value.empty()) {
+        error = "the output folder is empty";
+        return false;
+    }
+    return true;
+}
+
+bool takeSetting(CommandLine& command, const std::string& assignment, std::string& error) {
+    const size_t equals = assignment.find('=');
+    const std::string variable = assignment.substr(0, equals);
+    const SettingsVariable* row = findSettingsVariable(variable.c_str());
+    int number = 0;
+    if (equals == std::string::npos || !row) {
+        error = "unknown settings variable in --set " + assignment;
+        return false;
+    }
+    if (!parseInt(assignment.substr(equals + 1), number)) {
+        error = "--set " + assignment + ": the value must be a whole number";
+        return false;
+    }
+    command.settings.emplace_back(row->id, number);
+    return true;
+}
+
+bool takePlaylist(CommandLine& command, const std::string& value, std::string& error) {
+    command.playlist = value;
+    // "." and ".." name the output folder and its parent, never a file.
+    if (value.empty() || value.find('/') != std::string::npos || value == "." || value == "..") {
+        error = "--playlist takes a file name without a folder";
+        return false;
+    }
+    return true;
+}
+
+struct Option {
+    const char* shortName; // null: long name only
+    const char* longName;
+    bool CommandLine::*flag; // set by an option without a value
+    bool (*take)(CommandLine& command, const std::string& value, std::string& error);
+    bool ignoresInlineValue = false; // "--help=..." still asks for the help
+};
+
+constexpr Option options[] = {
+    {"-t", "--to", nullptr, takeFormat},
+    {"-o", "--output-dir", nullptr, takeOutputDir},
+    {nullptr, "--set", nullptr, takeSetting},
+    {nullptr, "--playlist", nullptr, takePlaylist},
+    {"-n", "--no-overwrite", &CommandLine::noOverwrite, nullptr},
+    {"-i", "--info", &CommandLine::info, nullptr},
+    {nullptr, "--modules", &CommandLine::modules, nullptr},
+    {"-q", "--quiet", &CommandLine::quiet, nullptr},
+    {"-h", "--help", &CommandLine::help, nullptr, true},
+};
+
+const Option* findOption(const std::string& name) {
+    for (const Option& option : options)
+        if ((option.shortName && name == option.shortName) || name == option.longName)
+            return &option;
+    return nullptr;
+}
+
+// Whether the options say enough to run.
+bool isComplete(const CommandLine& command, std::string& error) {
+    if (command.help || command.modules)
+        return true;
+    if (command.files.empty()) {
+        error = "no input files";
+        return false;
+    }
+    if (!command.info && command.format.empty()) {
+        error = "choose the output format with --to";
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 const char* CommandLine::usage() {
-    return "usage: vornic-convert [options] FILE...\n"
-           "  -t, --to FORMAT       mp3 | ogg | wav | wma | aac\n"
-           "  -o, --output-dir DIR  output folder (default: the current folder)\n"
-           "  -n, --no-overwrite    skip files whose output exists\n"
-           "      --set NAME=VALUE  a settings variable by its table name (repeatable)\n"
-           "      --playlist NAME   append each finished file's name to DIR/NAME\n"
-           "  -i, --info            print one JSON object per file instead of converting\n"
-           "      --modules         list the available input and output modules\n"
-           "  -q, --quiet           no progress display\n"
-           "  -h, --help            this text\n";
+    static const std::string text =
+        "usage: vornic-convert [options] FILE...\n"
+        "  -t, --to FORMAT       " +
+        formatNames(" | ", " | ") +
+        "\n"
+        "  -o, --output-dir DIR  output folder (default: the current folder)\n"
+        "  -n, --no-overwrite    skip files whose output exists\n"
+        "      --set NAME=VALUE  a settings variable by its table name (repeatable)\n"
+        "      --playlist NAME   append each finished file's name to DIR/NAME\n"
+        "  -i, --info            print one JSON object per file instead of converting\n"
+        "      --modules         list the available input and output modules\n"
+        "  -q, --quiet           no progress display\n"
+        "  -h, --help            this text\n";
+    return text.c_str();
 }
 
 bool CommandLine::parse(int argc, char** argv, std::string& error) {
@@ -44,109 +162,41 @@ bool CommandLine::parse(int argc, char** argv, std::string& error) {
             files.push_back(arg);
             continue;
         }
+        // Long options may carry their value after "="; others take the next argument.
         std::string name = arg, value;
-        bool hasInlineValue = false;
-        if (arg.rfind("--", 0) == 0) {
-            const size_t equals = arg.find('=');
-            if (equals != std::string::npos) {
-                name = arg.substr(0, equals);
-                value = arg.substr(equals + 1);
-                hasInlineValue = true;
-            }
+        const size_t equals = arg.rfind("--", 0) == 0 ? arg.find('=') : std::string::npos;
+        const bool hasInlineValue = equals != std::string::npos;
+        if (hasInlineValue) {
+            name = arg.substr(0, equals);
+            value = arg.substr(equals + 1);
         }
-        auto takeValue = [&](std::string& into) {
-            if (hasInlineValue) {
-                into = value;
-                return true;
+
+        if (name == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        const Option* option = findOption(name);
+        if (!option) {
+            error = "unknown option " + name;
+            return false;
+        }
+        if (!option->take) {
+            this->*option->flag = true;
+            if (hasInlineValue && !option->ignoresInlineValue) {
+                error = "option " + name + " takes no value";
+                return false;
             }
+            continue;
+        }
+        if (!hasInlineValue) {
             if (i + 1 >= argc) {
                 error = "option " + name + " needs a value";
                 return false;
             }
-            into = argv[++i];
-            return true;
-        };
-        auto noValue = [&] {
-            if (hasInlineValue)
-                error = "option " + name + " takes no value";
-            return !hasInlineValue;
-        };
-
-        if (name == "--") {
-            optionsEnded = true;
-        } else if (name == "-t" || name == "--to") {
-            if (!takeValue(format))
-                return false;
-            if (format != "mp3" && format != "ogg" && format != "wav" && format != "wma" &&
-                format != "aac") {
-                error = "unknown format '" + format + "' (mp3, ogg, wav, wma or aac)";
-                return false;
-            }
-        } else if (name == "-o" || name == "--output-dir") {
-            if (!takeValue(outputDir))
-                return false;
-            if (outputDir.empty()) {
-                error = "the output folder is empty";
-                return false;
-            }
-        } else if (name == "--set") {
-            std::string assignment;
-            if (!takeValue(assignment))
-                return false;
-            const size_t equals = assignment.find('=');
-            const std::string variable = assignment.substr(0, equals);
-            const SettingsVariable* row = findSettingsVariable(variable.c_str());
-            int number = 0;
-            if (equals == std::string::npos || !row) {
-                error = "unknown settings variable in --set " + assignment;
-                return false;
-            }
-            if (!parseInt(assignment.substr(equals + 1), number)) {
-                error = "--set " + assignment + ": the value must be a whole number";
-                return false;
-            }
-            settings.emplace_back(row->id, number);
-        } else if (name == "--playlist") {
-            if (!takeValue(playlist))
-                return false;
-            // "." and ".." name the output folder and its parent, never a file.
-            if (playlist.empty() || playlist.find('/') != std::string::npos || playlist == "." ||
-                playlist == "..") {
-                error = "--playlist takes a file name without a folder";
-                return false;
-            }
-        } else if (name == "-n" || name == "--no-overwrite") {
-            noOverwrite = true;
-            if (!noValue())
-                return false;
-        } else if (name == "-i" || name == "--info") {
-            info = true;
-            if (!noValue())
-                return false;
-        } else if (name == "--modules") {
-            modules = true;
-            if (!noValue())
-                return false;
-        } else if (name == "-q" || name == "--quiet") {
-            quiet = true;
-            if (!noValue())
-                return false;
-        } else if (name == "-h" || name == "--help") {
-            help = true;
-        } else {
-            error = "unknown option " + name;
-            return false;
+            value = argv[++i];
         }
+        if (!option->take(*this, value, error))
+            return false;
     }
-    if (help || modules)
-        return true;
-    if (files.empty()) {
-        error = "no input files";
-        return false;
-    }
-    if (!info && format.empty()) {
-        error = "choose the output format with --to";
-        return false;
-    }
-    return true;
+    return isComplete(*this, error);
 }

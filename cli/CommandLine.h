@@ -6,8 +6,9 @@
 
 // What vornic-convert was asked to do.
 struct CommandLine {
-    std::string format;    // mp3, ogg, wav, wma or aac
-    std::string outputDir; // empty: the current folder
+    std::string format;     // as given to --to
+    int outputModuleID = 0; // the module that writes format
+    std::string outputDir;  // empty: the current folder
     bool noOverwrite = false;
     std::vector<std::pair<unsigned short, int>> settings; // --set, by variable ID
     std::string playlist;

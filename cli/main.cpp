@@ -36,16 +36,6 @@ namespace {
 
 enum ExitStatus { exitAllConverted = 0, exitSomeSkipped = 1, exitEndedEarly = 2 };
 
-struct FormatID {
-    const char* format;
-    int moduleID;
-};
-constexpr FormatID formatIDs[] = {{"mp3", moduleLameOutput},
-                                  {"ogg", moduleOggVorbisOutput},
-                                  {"wav", moduleWaveOutput},
-                                  {"wma", moduleBassWmaOutput},
-                                  {"aac", moduleAacOutput}};
-
 std::atomic<bool> interrupted{false};
 
 void onInterrupt(int) {
@@ -198,73 +188,66 @@ bool printInfo(tvModuleManagerImpl& manager, const std::string& file) {
     return ok;
 }
 
-int convertFiles(tvModuleManagerImpl& manager, const CommandLine& command) {
-    int moduleID = 0;
-    for (const FormatID& entry : formatIDs)
-        if (command.format == entry.format)
-            moduleID = entry.moduleID;
+// The manager's index of the output module for --to; -1 with a message when there is none.
+int outputModuleIndex(tvModuleManagerImpl& manager, const CommandLine& command) {
     int outputIndex = -1;
     for (int i = 0; i < manager.getOutputModuleCount(); ++i)
-        if (manager.getOutputModuleID(i) == moduleID)
+        if (manager.getOutputModuleID(i) == command.outputModuleID)
             outputIndex = i;
-    if (outputIndex < 0) {
+    if (outputIndex < 0)
         std::fprintf(stderr, "vornic-convert: %s output is not available on this system\n",
                      command.format.c_str());
-        return exitEndedEarly;
-    }
+    return outputIndex;
+}
 
+// The output folder, made when it is missing, and the playlist in it checked; false with a
+// message when the batch cannot start.
+bool prepareOutputFolder(const CommandLine& command, fs::path& outputDir) {
     std::error_code ec;
-    const fs::path outputDir =
-        fs::absolute(command.outputDir.empty() ? "." : command.outputDir, ec);
+    outputDir = fs::absolute(command.outputDir.empty() ? "." : command.outputDir, ec);
     if (ec || (!fs::is_directory(outputDir, ec) && !fs::create_directories(outputDir, ec))) {
         std::fprintf(stderr, "vornic-convert: %s: cannot create the output folder: %s\n",
                      command.outputDir.c_str(), ec.message().c_str());
-        return exitEndedEarly;
+        return false;
     }
-
-    if (!command.playlist.empty()) {
-        std::string problem;
-        if (!playlistCanBeAppended(outputDir / command.playlist, problem)) {
-            std::fprintf(stderr, "vornic-convert: %s: %s\n", (outputDir / command.playlist).c_str(),
-                         problem.c_str());
-            return exitEndedEarly;
-        }
+    std::string problem;
+    if (!command.playlist.empty() &&
+        !playlistCanBeAppended(outputDir / command.playlist, problem)) {
+        std::fprintf(stderr, "vornic-convert: %s: %s\n", (outputDir / command.playlist).c_str(),
+                     problem.c_str());
+        return false;
     }
+    return true;
+}
 
-    tvSettingsManager settings;
-    for (const auto& [id, value] : command.settings)
-        settings.setValue(id, value);
-
+// Absolute names, so that the job's output and playlist names do not depend on the folder.
+std::vector<std::string> absoluteNames(const std::vector<std::string>& names) {
     std::vector<std::string> files;
-    for (const std::string& file : command.files) {
+    for (const std::string& file : names) {
+        std::error_code ec;
         const fs::path absolute = fs::absolute(file, ec);
         files.push_back(ec ? file : absolute.lexically_normal().string());
     }
+    return files;
+}
 
-    tvConversionBatch batch(&manager, &settings);
+// Polls the batch to its end with a progress line; an interrupt stops it.
+int runBatch(tvConversionBatch& batch, const std::vector<std::string>& files, bool quiet) {
     ReportingErrorHandler errors;
     batch.setErrorHandler(&errors);
-    tvConversionBatch::Options options;
-    options.outputPath = outputDir.string();
-    options.outputModuleIndex = outputIndex;
-    options.overwriteExisting = !command.noOverwrite;
-    options.playlistName = command.playlist;
-    options.threadPriority = 1;
-    batch.setOptions(options);
-    batch.setFiles(files);
-
-    ProgressLine progress(!command.quiet && isatty(STDERR_FILENO));
+    ProgressLine progress(!quiet && isatty(STDERR_FILENO));
     bool someSkipped = false;
     batch.setFileEndedCallback([&](size_t index, int result) {
         progress.clear();
         std::vector<std::string> messages = errors.take();
-        if (messages.empty() && (result == 2 || result == -2))
+        if (messages.empty() && (result == tvEncoderInterface::resultOutputSkipped ||
+                                 result == -tvEncoderInterface::resultOutputSkipped))
             messages.push_back("vornic-convert: " + files[index] +
                                ": the output file exists; skipped");
         for (const std::string& message : messages)
             std::fprintf(stderr, "%s\n", message.c_str());
         // A converted file with a report (its playlist line was not written) is a failure too.
-        if (result != 0 || !messages.empty())
+        if (result != tvEncoderInterface::resultConverted || !messages.empty())
             someSkipped = true;
     });
 
@@ -291,6 +274,29 @@ int convertFiles(tvModuleManagerImpl& manager, const CommandLine& command) {
     if (batch.endedEarly())
         return exitEndedEarly;
     return someSkipped ? exitSomeSkipped : exitAllConverted;
+}
+
+int convertFiles(tvModuleManagerImpl& manager, const CommandLine& command) {
+    const int outputIndex = outputModuleIndex(manager, command);
+    fs::path outputDir;
+    if (outputIndex < 0 || !prepareOutputFolder(command, outputDir))
+        return exitEndedEarly;
+
+    tvSettingsManager settings;
+    for (const auto& [id, value] : command.settings)
+        settings.setValue(id, value);
+    const std::vector<std::string> files = absoluteNames(command.files);
+
+    tvConversionBatch batch(&manager, &settings);
+    tvConversionBatch::Options options;
+    options.outputPath = outputDir.string();
+    options.outputModuleIndex = outputIndex;
+    options.overwriteExisting = !command.noOverwrite;
+    options.playlistName = command.playlist;
+    options.threadPriority = 1;
+    batch.setOptions(options);
+    batch.setFiles(files);
+    return runBatch(batch, files, command.quiet);
 }
 
 } // namespace

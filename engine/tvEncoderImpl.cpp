@@ -21,14 +21,6 @@ namespace {
 constexpr auto stopWaitLimit = std::chrono::milliseconds(5000);
 constexpr auto pausePollInterval = std::chrono::milliseconds(50);
 
-enum ResultCode {
-    resultConverted = 0,
-    resultInputSkipped = 1,
-    resultOutputSkipped = 2,
-    resultDecodeSkipped = 3,
-    resultEncodeSkipped = 4,
-};
-
 // Any directory entry of that name counts, a dangling symbolic link too: following it would
 // call the name free and then write the file the link points to.
 bool fileExists(const std::string& name) {
@@ -86,6 +78,7 @@ struct tvEncoderImpl::Run {
     tvSampleContainer samples;
     std::unique_ptr<tvInputModule> input;
     std::unique_ptr<tvOutputModule> output;
+    std::string outputName;
     bool outputInitialized = false;
     bool completed = false;
 };
@@ -272,46 +265,70 @@ void tvEncoderImpl::workerMain() {
     doneCondition.notify_all();
 }
 
+void tvEncoderImpl::endFile(int skipCode, int answer) {
+    resultCode = answer == tvErrorHandler::stopBatch ? -skipCode : skipCode;
+}
+
+bool tvEncoderImpl::blockEndsFile(int skipCode, int answer) {
+    if (answer != tvErrorHandler::skipFile && answer != tvErrorHandler::stopBatch)
+        return false;
+    endFile(skipCode, answer);
+    return true;
+}
+
 void tvEncoderImpl::convertFile(Run& run) {
     tvSettingsManager fallbackSettings;
     tvSettingsManager& settings = settingsManager ? *settingsManager : fallbackSettings;
-    auto* manager = static_cast<tvModuleManagerImpl*>(moduleManager);
+    if (!openModules(run, settings) || !chooseOutputName(run))
+        return;
+    if (cdTrackIsWanted16BitWav(run, settings)) {
+        if (!moveCDTrackIntoPlace(run))
+            return;
+    } else if (!openOutput(run, settings) || !encodeAllBlocks(run)) {
+        return;
+    }
+    if (!finishOutput(run) || !running)
+        return;
+    run.completed = true;
+    addToPlaylist(run.outputName);
+}
 
+bool tvEncoderImpl::openModules(Run& run, tvSettingsManager& settings) {
+    auto* manager = static_cast<tvModuleManagerImpl*>(moduleManager);
     if (manager) {
         run.input.reset(manager->chooseInputModule(inputFilename.c_str()));
         run.output.reset(manager->getOutputModule(outputModuleID));
     }
     if (!run.input) {
-        const int answer = askHandler(inputFilename, "Encoder", resultInputSkipped,
-                                      "No input module reads this type of file", false);
-        resultCode = answer == tvErrorHandler::stopBatch ? -resultInputSkipped : resultInputSkipped;
-        return;
+        endFile(resultInputSkipped, askHandler(inputFilename, "Encoder", resultInputSkipped,
+                                               "No input module reads this type of file", false));
+        return false;
     }
 
     const int opened =
         run.input->initInput(inputFilename.c_str(), settings, run.trackInfo, run.samples);
     run.input->resolveRealFilename(inputFilename);
     if (opened < 0) {
-        const int answer = askHandler(inputFilename, run.input->getModuleName(), -opened,
-                                      run.input->getLastError(), false);
         // An input that did not open cannot be decoded, whatever the answer.
-        resultCode = answer == tvErrorHandler::stopBatch ? -resultInputSkipped : resultInputSkipped;
-        return;
+        endFile(resultInputSkipped, askHandler(inputFilename, run.input->getModuleName(), -opened,
+                                               run.input->getLastError(), false));
+        return false;
     }
 
     if (!run.output) {
-        const int answer = askHandler(inputFilename, "Encoder", resultOutputSkipped,
-                                      "The output format is not available", false);
-        resultCode =
-            answer == tvErrorHandler::stopBatch ? -resultOutputSkipped : resultOutputSkipped;
-        return;
+        endFile(resultOutputSkipped, askHandler(inputFilename, "Encoder", resultOutputSkipped,
+                                                "The output format is not available", false));
+        return false;
     }
     run.output->prepareOutput(settings);
+    return true;
+}
 
+bool tvEncoderImpl::chooseOutputName(Run& run) {
     const std::string extension = run.output->getOutputExtension();
-    std::string outputName = deriveOutputName(outputPath, inputFilename, extension);
-    const bool fromCD = run.input->getModuleID() == moduleCDReadout;
-    if (fromCD)
+    std::string& outputName = run.outputName;
+    outputName = deriveOutputName(outputPath, inputFilename, extension);
+    if (run.input->getModuleID() == moduleCDReadout)
         removeBracedPart(outputName);
 
     for (int round = 0; round < 2 && fileExists(outputName); ++round) {
@@ -321,120 +338,123 @@ void tvEncoderImpl::convertFile(Run& run) {
             outputName = inputFilename + "." + extension;
         } else {
             resultCode = resultOutputSkipped;
-            return;
+            return false;
         }
     }
     if (!overwriteExisting && fileExists(outputName)) {
         resultCode = resultOutputSkipped;
-        return;
+        return false;
     }
+    return true;
+}
 
-    const bool cdTrackIsWanted16BitWav = fromCD && run.output->getModuleID() == moduleWaveOutput &&
-                                         settings.getValue(SettingsID::waveRaw) == 0 &&
-                                         settings.getValue(SettingsID::waveWavEx) == 0 &&
-                                         settings.getValue(SettingsID::waveOutFmt) == 0 &&
-                                         settings.getValue(SettingsID::waveFileFmt) == 0;
-    if (!cdTrackIsWanted16BitWav) {
-        const bool outputExisted = fileExists(outputName);
-        const int initialized =
-            run.output->initOutput(outputName.c_str(), settings, run.trackInfo, run.samples);
-        run.outputInitialized = true;
-        if (initialized < 0) {
-            // A start that failed after making the file must not leave an empty or partial
-            // file behind: the module lets it go, and a file that was not there before goes.
-            const char* text = run.output->getLastError();
-            const std::string error = text ? text : "";
-            run.output->doneOutput();
-            run.outputInitialized = false;
-            if (!outputExisted) {
-                std::error_code ignored;
-                std::filesystem::remove(outputName, ignored);
-            }
-            const int answer = askHandler(inputFilename, run.output->getModuleName(), -initialized,
-                                          error.c_str(), false);
-            resultCode =
-                answer == tvErrorHandler::stopBatch ? -resultOutputSkipped : resultOutputSkipped;
-            return;
-        }
+bool tvEncoderImpl::cdTrackIsWanted16BitWav(const Run& run,
+                                            const tvSettingsManager& settings) const {
+    return run.input->getModuleID() == moduleCDReadout &&
+           run.output->getModuleID() == moduleWaveOutput &&
+           settings.getValue(SettingsID::waveRaw) == 0 &&
+           settings.getValue(SettingsID::waveWavEx) == 0 &&
+           settings.getValue(SettingsID::waveOutFmt) == 0 &&
+           settings.getValue(SettingsID::waveFileFmt) == 0;
+}
 
-        std::string inputDescription, outputDescription;
-        run.input->getDescription(inputDescription);
-        run.output->getDescription(outputDescription);
-        description = "Input: " + inputDescription + "\r\nOutput: " + outputDescription;
-        run.jobLock.unlock();
+bool tvEncoderImpl::moveCDTrackIntoPlace(Run& run) {
+    run.input->doneInput(false);
+    run.input.reset();
+    int error = 0;
+    if (tvPlatform::moveFile(inputFilename, run.outputName, error))
+        return true;
+    const std::string text = tvPlatform::errorText(error);
+    // The file is not where it should be: never report it as converted.
+    endFile(resultOutputSkipped,
+            askHandler(run.outputName, "CD Extraction", error, text.c_str(), true));
+    return false;
+}
 
-        int decoded = run.input->decodeSamples(run.samples);
-        while (decoded != 0) {
-            if (decoded < 0) {
-                const int answer = askHandler(inputFilename, run.input->getModuleName(), -decoded,
-                                              run.input->getLastError(), false);
-                if (answer == tvErrorHandler::skipFile || answer == tvErrorHandler::stopBatch) {
-                    resultCode = answer == tvErrorHandler::stopBatch ? -resultDecodeSkipped
-                                                                     : resultDecodeSkipped;
-                    return;
-                }
-            } else {
-                percentDone = run.input->percentDone();
-                const int encoded = run.output->encodeSamples(run.samples);
-                if (encoded < 0) {
-                    const int answer = askHandler(inputFilename, run.output->getModuleName(),
-                                                  -encoded, run.output->getLastError(), false);
-                    if (answer == tvErrorHandler::skipFile || answer == tvErrorHandler::stopBatch) {
-                        resultCode = answer == tvErrorHandler::stopBatch ? -resultEncodeSkipped
-                                                                         : resultEncodeSkipped;
-                        return;
-                    }
-                }
-            }
-            if (!running)
-                return;
-            while (paused)
-                std::this_thread::sleep_for(pausePollInterval);
-            if (!running)
-                return;
-            decoded = run.input->decodeSamples(run.samples);
-        }
-    } else {
-        // The CD module's temporary file already is the wanted WAV file: move it into place.
-        run.input->doneInput(false);
-        run.input.reset();
-        int error = 0;
-        if (!tvPlatform::moveFile(inputFilename, outputName, error)) {
-            const std::string text = tvPlatform::errorText(error);
-            const int answer = askHandler(outputName, "CD Extraction", error, text.c_str(), true);
-            // The file is not where it should be: never report it as converted.
-            resultCode =
-                answer == tvErrorHandler::stopBatch ? -resultOutputSkipped : resultOutputSkipped;
-            return;
-        }
-    }
-
-    // The end of the file is written now, so that a failure there keeps it from counting as
-    // converted (the file is incomplete, whatever the handler answers).
-    if (run.outputInitialized) {
+bool tvEncoderImpl::openOutput(Run& run, tvSettingsManager& settings) {
+    const bool outputExisted = fileExists(run.outputName);
+    const int initialized =
+        run.output->initOutput(run.outputName.c_str(), settings, run.trackInfo, run.samples);
+    run.outputInitialized = true;
+    if (initialized < 0) {
+        // A start that failed after making the file must not leave an empty or partial
+        // file behind: the module lets it go, and a file that was not there before goes.
+        const char* text = run.output->getLastError();
+        const std::string error = text ? text : "";
         run.output->doneOutput();
         run.outputInitialized = false;
-        if (run.output->finishFailed()) {
-            const int answer = askHandler(inputFilename, run.output->getModuleName(),
-                                          resultEncodeSkipped, run.output->getLastError(), false);
-            resultCode =
-                answer == tvErrorHandler::stopBatch ? -resultEncodeSkipped : resultEncodeSkipped;
-            return;
+        if (!outputExisted) {
+            std::error_code ignored;
+            std::filesystem::remove(run.outputName, ignored);
         }
+        endFile(resultOutputSkipped, askHandler(inputFilename, run.output->getModuleName(),
+                                                -initialized, error.c_str(), false));
+        return false;
     }
 
-    if (running) {
-        run.completed = true;
-        const size_t slash = outputName.rfind('/');
-        const std::string line = outputName.substr(slash == std::string::npos ? 0 : slash + 1);
-        int error = 0;
-        if (!playlistFilename.empty() && !appendLine(playlistFilename, line, error)) {
-            // The file itself is converted and keeps result 0; the missing playlist line is
-            // told to the handler, whose answer changes nothing.
-            const std::string text = line + " was not added: " + tvPlatform::errorText(error);
-            askHandler(playlistFilename, "Playlist", error, text.c_str(), true);
+    std::string inputDescription, outputDescription;
+    run.input->getDescription(inputDescription);
+    run.output->getDescription(outputDescription);
+    description = "Input: " + inputDescription + "\r\nOutput: " + outputDescription;
+    run.jobLock.unlock();
+    return true;
+}
+
+bool tvEncoderImpl::encodeAllBlocks(Run& run) {
+    int decoded = run.input->decodeSamples(run.samples);
+    while (decoded != 0) {
+        if (decoded < 0) {
+            if (blockEndsFile(resultDecodeSkipped,
+                              askHandler(inputFilename, run.input->getModuleName(), -decoded,
+                                         run.input->getLastError(), false)))
+                return false;
+        } else {
+            percentDone = run.input->percentDone();
+            const int encoded = run.output->encodeSamples(run.samples);
+            if (encoded < 0 &&
+                blockEndsFile(resultEncodeSkipped,
+                              askHandler(inputFilename, run.output->getModuleName(), -encoded,
+                                         run.output->getLastError(), false)))
+                return false;
         }
+        if (!running)
+            return false;
+        while (paused)
+            std::this_thread::sleep_for(pausePollInterval);
+        if (!running)
+            return false;
+        decoded = run.input->decodeSamples(run.samples);
     }
+    return true;
+}
+
+bool tvEncoderImpl::finishOutput(Run& run) {
+    // The end of the file is written now, so that a failure there keeps it from counting as
+    // converted (the file is incomplete, whatever the handler answers).
+    if (!run.outputInitialized)
+        return true;
+    run.output->doneOutput();
+    run.outputInitialized = false;
+    if (!run.output->finishFailed())
+        return true;
+    endFile(resultEncodeSkipped,
+            askHandler(inputFilename, run.output->getModuleName(), resultEncodeSkipped,
+                       run.output->getLastError(), false));
+    return false;
+}
+
+void tvEncoderImpl::addToPlaylist(const std::string& outputName) {
+    if (playlistFilename.empty())
+        return;
+    const size_t slash = outputName.rfind('/');
+    const std::string line = outputName.substr(slash == std::string::npos ? 0 : slash + 1);
+    int error = 0;
+    if (appendLine(playlistFilename, line, error))
+        return;
+    // The file itself is converted and keeps result 0; the missing playlist line is told to
+    // the handler, whose answer changes nothing.
+    const std::string text = line + " was not added: " + tvPlatform::errorText(error);
+    askHandler(playlistFilename, "Playlist", error, text.c_str(), true);
 }
 
 tvEncoderInterface* createEncoder() {

@@ -40,8 +40,27 @@ private:
     struct Run;
     void workerMain();
     void convertFile(Run& run);
+    // The steps of convertFile; each answers false when the file ends there.
+    bool openModules(Run& run, tvSettingsManager& settings);
+    // The output name beside the input's base name, never the input file itself.
+    bool chooseOutputName(Run& run);
+    // A CD track whose temporary file already is the wanted WAV file.
+    bool cdTrackIsWanted16BitWav(const Run& run, const tvSettingsManager& settings) const;
+    bool moveCDTrackIntoPlace(Run& run);
+    // Opens the output, publishes the description and lets go of the job lock.
+    bool openOutput(Run& run, tvSettingsManager& settings);
+    // The decode and encode loop with progress, pause and stop.
+    bool encodeAllBlocks(Run& run);
+    bool finishOutput(Run& run);
+    void addToPlaylist(const std::string& outputName);
+
     int askHandler(const std::string& filename, const char* moduleName, int errorNumber,
                    const char* errorText, bool flag);
+    // The result of a failed step from the handler's answer: the file is skipped, or the
+    // batch ends when the answer is stop.
+    void endFile(int skipCode, int answer);
+    // A block that failed ends the file only when the answer is skip or stop.
+    bool blockEndsFile(int skipCode, int answer);
     void joinWorker();
 
     std::string inputFilename;

@@ -14,6 +14,15 @@ class tvErrorHandler;
 // negative: the batch is to end.
 class tvEncoderInterface {
 public:
+    // A skipped file's code; its negation when the batch is to end.
+    enum ResultCode {
+        resultConverted = 0, // or stopped
+        resultInputSkipped = 1,
+        resultOutputSkipped = 2, // also: the output exists and overwriting is off
+        resultDecodeSkipped = 3,
+        resultEncodeSkipped = 4,
+    };
+
     virtual ~tvEncoderInterface() = default;
 
     virtual void lockAccess() = 0;

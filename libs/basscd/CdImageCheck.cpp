@@ -176,133 +176,135 @@ struct CueTrack {
     int64_t index1 = -1;
 };
 
-Sheet readCue(std::string_view text) {
+// A cue sheet read the way libcdio reads it. Each keyword's reader answers what is wrong with
+// its line, or an empty text.
+struct CueReader {
     Sheet sheet;
-    std::vector<std::string_view> lines;
-    if (!splitLines(text, cueLineBuffer, lines, sheet.error))
-        return sheet;
     std::vector<CueTrack> tracks;
     bool haveFile = false;
-    const auto trackDone = [&]() {
+
+    bool trackDone() {
         if (!tracks.empty() && tracks.back().index1 < 0)
             sheet.error = "track " + std::to_string(tracks.back().number) + " has no INDEX 01";
         return sheet.error.empty();
-    };
-    for (size_t n = 0; n < lines.size(); ++n) {
-        std::string_view rest = lines[n];
+    }
+
+    std::string readFile(std::string_view rest) {
+        if (haveFile)
+            return "a second FILE: only images in one data file can be read";
+        if (!tracks.empty())
+            return "FILE comes after the first TRACK";
+        if (!nextName(rest, sheet.dataFile, false))
+            return "the file name has no closing quote";
+        if (sheet.dataFile.empty())
+            return "FILE names no file";
+        const std::string_view type = nextWord(rest);
+        if (!type.empty() && type != "BINARY")
+            return "data files of type " + std::string(type) + " cannot be read, only BINARY";
+        haveFile = true;
+        return {};
+    }
+
+    std::string readTrack(std::string_view rest) {
+        const std::string_view numberText = nextWord(rest), modeText = nextWord(rest);
+        CueTrack track;
+        if (!parseNumber(numberText, track.number) || track.number < 1 || track.number > maxTracks)
+            return "the track number " + std::string(numberText) + " is not one of 1 to 99";
+        const int expected = tracks.empty() ? 1 : tracks.back().number + 1;
+        if (track.number != expected)
+            return "track " + std::to_string(track.number) + " where track " +
+                   std::to_string(expected) + " should follow";
+        track.mode = findMode(cueModes, modeText);
+        if (!track.mode)
+            return "unknown track mode \"" + std::string(modeText) + "\"";
+        if (!haveFile)
+            return "TRACK comes before FILE";
+        tracks.push_back(track);
+        return {};
+    }
+
+    std::string readIndex(std::string_view rest) {
+        if (tracks.empty())
+            return "INDEX comes before the first TRACK";
+        const std::string_view numberText = nextWord(rest), timeText = nextWord(rest);
+        CueTrack& track = tracks.back();
+        int number = 0;
+        int64_t time = 0;
+        if (!parseNumber(numberText, number) || number > 99)
+            return "the index number " + std::string(numberText) + " is not one of 0 to 99";
+        if (!parseTime(timeText, time))
+            return "INDEX time " + std::string(timeText) + " is not mm:ss:ff";
+        if (number <= track.lastIndex || (track.lastIndex < 0 && number > 1))
+            return "INDEX " + std::string(numberText) + " out of order";
+        if (track.lastIndex >= 0 && time < track.lastTime)
+            return "INDEX " + std::string(numberText) + " lies before the one above";
+        const CueTrack* previous = tracks.size() > 1 ? &tracks[tracks.size() - 2] : nullptr;
+        if (track.lastIndex < 0) {
+            if (previous && time < previous->index1)
+                return "track " + std::to_string(track.number) + " starts before track " +
+                       std::to_string(previous->number);
+            track.regionStart = time;
+        }
+        if (number == 1) {
+            if (previous && time <= previous->index1)
+                return "track " + std::to_string(track.number) + " starts where track " +
+                       std::to_string(previous->number) + " starts";
+            track.index1 = time;
+        }
+        track.lastIndex = number;
+        track.lastTime = time;
+        return {};
+    }
+
+    // One line; a TRACK that follows an unfinished track sets the sheet's error instead.
+    std::string readLine(std::string_view rest) {
         const std::string_view keyword = nextWord(rest);
-        const auto fail = [&](const std::string& text) {
-            sheet.error = lineError(n + 1, text);
-            return sheet;
-        };
-        if (keyword == "FILE") {
-            if (haveFile)
-                return fail("a second FILE: only images in one data file can be read");
-            if (!tracks.empty())
-                return fail("FILE comes after the first TRACK");
-            if (!nextName(rest, sheet.dataFile, false))
-                return fail("the file name has no closing quote");
-            if (sheet.dataFile.empty())
-                return fail("FILE names no file");
-            const std::string_view type = nextWord(rest);
-            if (!type.empty() && type != "BINARY")
-                return fail("data files of type " + std::string(type) +
-                            " cannot be read, only BINARY");
-            haveFile = true;
-        } else if (keyword == "TRACK") {
-            if (!trackDone())
-                return sheet;
-            const std::string_view numberText = nextWord(rest), modeText = nextWord(rest);
-            CueTrack track;
-            if (!parseNumber(numberText, track.number) || track.number < 1 ||
-                track.number > maxTracks)
-                return fail("the track number " + std::string(numberText) +
-                            " is not one of 1 to 99");
-            const int expected = tracks.empty() ? 1 : tracks.back().number + 1;
-            if (track.number != expected)
-                return fail("track " + std::to_string(track.number) + " where track " +
-                            std::to_string(expected) + " should follow");
-            track.mode = findMode(cueModes, modeText);
-            if (!track.mode)
-                return fail("unknown track mode \"" + std::string(modeText) + "\"");
-            if (!haveFile)
-                return fail("TRACK comes before FILE");
-            tracks.push_back(track);
-        } else if (keyword == "INDEX") {
-            if (tracks.empty())
-                return fail("INDEX comes before the first TRACK");
-            const std::string_view numberText = nextWord(rest), timeText = nextWord(rest);
-            CueTrack& track = tracks.back();
-            int number = 0;
-            int64_t time = 0;
-            if (!parseNumber(numberText, number) || number > 99)
-                return fail("the index number " + std::string(numberText) +
-                            " is not one of 0 to 99");
-            if (!parseTime(timeText, time))
-                return fail("INDEX time " + std::string(timeText) + " is not mm:ss:ff");
-            if (number <= track.lastIndex || (track.lastIndex < 0 && number > 1))
-                return fail("INDEX " + std::string(numberText) + " out of order");
-            if (track.lastIndex >= 0 && time < track.lastTime)
-                return fail("INDEX " + std::string(numberText) + " lies before the one above");
-            if (track.lastIndex < 0) {
-                const CueTrack* previous = tracks.size() > 1 ? &tracks[tracks.size() - 2] : nullptr;
-                if (previous && time < previous->index1)
-                    return fail("track " + std::to_string(track.number) + " starts before track " +
-                                std::to_string(previous->number));
-                track.regionStart = time;
-            }
-            if (number == 1) {
-                const CueTrack* previous = tracks.size() > 1 ? &tracks[tracks.size() - 2] : nullptr;
-                if (previous && time <= previous->index1)
-                    return fail("track " + std::to_string(track.number) + " starts where track " +
-                                std::to_string(previous->number) + " starts");
-                track.index1 = time;
-            }
-            track.lastIndex = number;
-            track.lastTime = time;
-        } else if (keyword == "PREGAP") {
+        if (keyword == "FILE")
+            return readFile(rest);
+        if (keyword == "TRACK")
+            return trackDone() ? readTrack(rest) : std::string();
+        if (keyword == "INDEX")
+            return readIndex(rest);
+        if (keyword == "PREGAP") {
             int64_t time = 0;
             const std::string_view timeText = nextWord(rest);
             if (!parseTime(timeText, time))
-                return fail("PREGAP time " + std::string(timeText) + " is not mm:ss:ff");
+                return "PREGAP time " + std::string(timeText) + " is not mm:ss:ff";
         }
         // Other lines (REM, CATALOG, FLAGS, ISRC, CD-TEXT) place nothing; libcdio turns down
         // those it does not know.
+        return {};
     }
-    if (!trackDone())
-        return sheet;
-    if (tracks.empty()) {
-        sheet.error = "the sheet has no TRACK";
-        return sheet;
-    }
+
     // Byte positions: each track's sectors run in its own size from its first index on.
-    int64_t regionBytes = tracks.front().regionStart * tracks.front().mode->sectorBytes;
-    bool onlyRawSectors = true;
-    for (size_t k = 0; k < tracks.size(); ++k) {
-        const CueTrack& track = tracks[k];
-        if (k > 0)
-            regionBytes +=
-                (track.regionStart - tracks[k - 1].regionStart) * tracks[k - 1].mode->sectorBytes;
-        onlyRawSectors = onlyRawSectors && track.mode->sectorBytes == rawSectorBytes;
-        if (track.mode->audio && !onlyRawSectors) {
-            sheet.error = "audio track " + std::to_string(track.number) +
-                          " follows sectors that are not 2352 bytes long";
-            return sheet;
+    void placeTracks() {
+        int64_t regionBytes = tracks.front().regionStart * tracks.front().mode->sectorBytes;
+        bool onlyRawSectors = true;
+        for (size_t k = 0; k < tracks.size(); ++k) {
+            const CueTrack& track = tracks[k];
+            if (k > 0)
+                regionBytes += (track.regionStart - tracks[k - 1].regionStart) *
+                               tracks[k - 1].mode->sectorBytes;
+            onlyRawSectors = onlyRawSectors && track.mode->sectorBytes == rawSectorBytes;
+            if (track.mode->audio && !onlyRawSectors) {
+                sheet.error = "audio track " + std::to_string(track.number) +
+                              " follows sectors that are not 2352 bytes long";
+                return;
+            }
+            SheetTrack placed;
+            placed.number = track.number;
+            placed.mode = track.mode;
+            placed.sector = track.index1;
+            placed.byteStart =
+                regionBytes + (track.index1 - track.regionStart) * track.mode->sectorBytes;
+            sheet.tracks.push_back(placed);
         }
-        SheetTrack placed;
-        placed.number = track.number;
-        placed.mode = track.mode;
-        placed.sector = track.index1;
-        placed.byteStart =
-            regionBytes + (track.index1 - track.regionStart) * track.mode->sectorBytes;
-        sheet.tracks.push_back(placed);
+        for (size_t k = 0; k + 1 < sheet.tracks.size(); ++k) {
+            sheet.tracks[k].byteEnd = sheet.tracks[k + 1].byteStart;
+            sheet.tracks[k].sectors = sheet.tracks[k + 1].sector - sheet.tracks[k].sector;
+        }
     }
-    for (size_t k = 0; k + 1 < sheet.tracks.size(); ++k) {
-        sheet.tracks[k].byteEnd = sheet.tracks[k + 1].byteStart;
-        sheet.tracks[k].sectors = sheet.tracks[k + 1].sector - sheet.tracks[k].sector;
-    }
-    return sheet;
-}
+};
 
 // A track being read from a TOC.
 struct TocTrack {
@@ -316,140 +318,186 @@ struct TocTrack {
     int64_t skip = 0;    // START: the pregap within the file's data
 };
 
-Sheet readToc(std::string_view text) {
+// A cdrdao TOC read the way libcdio reads it. Each keyword's reader answers what is wrong with
+// its line, or an empty text.
+struct TocReader {
     Sheet sheet;
-    std::vector<std::string_view> lines;
-    if (!splitLines(text, tocLineBuffer, lines, sheet.error))
-        return sheet;
     std::vector<TocTrack> tracks;
-    const auto trackDone = [&]() {
+
+    bool trackDone() {
         if (!tracks.empty() && !tracks.back().haveData)
             sheet.error = "track " + std::to_string(tracks.size()) + " has no data file";
         return sheet.error.empty();
-    };
-    for (size_t n = 0; n < lines.size(); ++n) {
-        std::string_view rest = lines[n];
+    }
+
+    // One line; a TRACK that follows an unfinished track sets the sheet's error instead.
+    std::string readLine(std::string_view rest) {
         // libcdio cuts a line at its first "//", in quotes or not.
         rest = rest.substr(0, rest.find("//"));
         const std::string_view keyword = nextWord(rest);
-        const auto fail = [&](const std::string& text) {
-            sheet.error = lineError(n + 1, text);
-            return sheet;
-        };
         const bool trackKeyword =
             std::find(std::begin(tocTrackKeywords), std::end(tocTrackKeywords), keyword) !=
             std::end(tocTrackKeywords);
         if (trackKeyword && tracks.empty())
-            return fail(std::string(keyword) + " comes before the first TRACK");
-        if (keyword == "TRACK") {
-            if (!trackDone())
-                return sheet;
-            if (tracks.size() == maxTracks)
-                return fail("more than 99 tracks");
-            const std::string_view modeText = nextWord(rest);
-            TocTrack track;
-            track.mode = findMode(tocModes, modeText);
-            if (!track.mode)
-                return fail("unknown track mode \"" + std::string(modeText) + "\"");
-            tracks.push_back(track);
-        } else if (keyword == "SILENCE" || keyword == "ZERO" || keyword == "FIFO") {
-            return fail(std::string(keyword) +
-                        " is not supported: tracks must lie in the data file");
-        } else if (keyword == "FILE" || keyword == "AUDIOFILE" || keyword == "DATAFILE") {
-            TocTrack& track = tracks.back();
-            if (track.haveData)
-                return fail("a second data file line for track " + std::to_string(tracks.size()));
-            track.haveData = true;
-            track.dataFile = keyword == "DATAFILE";
-            if (!nextName(rest, track.file, true))
-                return fail("the file name is not in double quotes");
-            if (track.file.empty())
-                return fail(std::string(keyword) + " names no file");
-            if (endsWithWav(track.file))
-                return fail("WAVE files cannot be read, only raw data files");
-            if (track.dataFile && track.mode->audio)
-                return fail("audio track " + std::to_string(tracks.size()) + " in a DATAFILE");
-            std::string_view field = nextWord(rest);
-            if (track.dataFile) {
-                if (!field.empty() && field[0] == '#') {
-                    int64_t offset = 0;
-                    const std::string_view digits = field.substr(1);
-                    if (digits.empty() || digits.size() > 15 ||
-                        digits.find_first_not_of("0123456789") != digits.npos)
-                        return fail("the byte offset " + std::string(field) + " is not a number");
-                    for (const char digit : digits)
-                        offset = offset * 10 + (digit - '0');
-                    track.offset = offset;
-                    field = nextWord(rest);
-                }
-            } else {
-                if (field.empty())
-                    return fail(std::string(keyword) + " gives no start");
-                if (field != "0" && !parseTime(field, track.start))
-                    return fail("the start " + std::string(field) + " is not mm:ss:ff");
-                field = nextWord(rest);
-            }
-            if (!field.empty() && !parseTime(field, track.length))
-                return fail("the length " + std::string(field) + " is not mm:ss:ff");
-            if (!nextWord(rest).empty())
-                return fail("more fields than " + std::string(keyword) + " takes");
-        } else if (keyword == "START") {
-            TocTrack& track = tracks.back();
-            const std::string_view field = nextWord(rest);
-            if (!track.haveData)
-                return fail("START comes before the track's data file");
-            if (!parseTime(field, track.skip))
-                return fail("START time " + std::string(field) + " is not mm:ss:ff");
-            if (track.length >= 0 && track.skip > track.length)
-                return fail("START lies beyond the track's length");
-        } else if (keyword == "PREGAP" || keyword == "INDEX") {
+            return std::string(keyword) + " comes before the first TRACK";
+        if (keyword == "TRACK")
+            return trackDone() ? readTrack(rest) : std::string();
+        if (keyword == "SILENCE" || keyword == "ZERO" || keyword == "FIFO")
+            return std::string(keyword) + " is not supported: tracks must lie in the data file";
+        if (keyword == "FILE" || keyword == "AUDIOFILE" || keyword == "DATAFILE")
+            return readDataFile(keyword, rest);
+        if (keyword == "START")
+            return readStart(rest);
+        if (keyword == "PREGAP" || keyword == "INDEX") {
             int64_t time = 0;
             const std::string_view field = nextWord(rest);
             if (!parseTime(field, time))
-                return fail(std::string(keyword) + " time " + std::string(field) +
-                            " is not mm:ss:ff");
+                return std::string(keyword) + " time " + std::string(field) + " is not mm:ss:ff";
+        }
+        return {};
+    }
+
+    std::string readTrack(std::string_view rest) {
+        if (tracks.size() == maxTracks)
+            return "more than 99 tracks";
+        const std::string_view modeText = nextWord(rest);
+        TocTrack track;
+        track.mode = findMode(tocModes, modeText);
+        if (!track.mode)
+            return "unknown track mode \"" + std::string(modeText) + "\"";
+        tracks.push_back(track);
+        return {};
+    }
+
+    // FILE, AUDIOFILE or DATAFILE: the track's data file and where the track lies in it.
+    std::string readDataFile(std::string_view keyword, std::string_view rest) {
+        TocTrack& track = tracks.back();
+        if (track.haveData)
+            return "a second data file line for track " + std::to_string(tracks.size());
+        track.haveData = true;
+        track.dataFile = keyword == "DATAFILE";
+        if (!nextName(rest, track.file, true))
+            return "the file name is not in double quotes";
+        if (track.file.empty())
+            return std::string(keyword) + " names no file";
+        if (endsWithWav(track.file))
+            return "WAVE files cannot be read, only raw data files";
+        if (track.dataFile && track.mode->audio)
+            return "audio track " + std::to_string(tracks.size()) + " in a DATAFILE";
+        std::string_view field = nextWord(rest);
+        std::string problem = track.dataFile ? readByteOffset(track, field, rest)
+                                             : readFileStart(track, keyword, field, rest);
+        if (!problem.empty())
+            return problem;
+        if (!field.empty() && !parseTime(field, track.length))
+            return "the length " + std::string(field) + " is not mm:ss:ff";
+        if (!nextWord(rest).empty())
+            return "more fields than " + std::string(keyword) + " takes";
+        return {};
+    }
+
+    // DATAFILE's optional "#offset"; field moves on to the length when there is one.
+    static std::string readByteOffset(TocTrack& track, std::string_view& field,
+                                      std::string_view& rest) {
+        if (field.empty() || field[0] != '#')
+            return {};
+        int64_t offset = 0;
+        const std::string_view digits = field.substr(1);
+        if (digits.empty() || digits.size() > 15 ||
+            digits.find_first_not_of("0123456789") != digits.npos)
+            return "the byte offset " + std::string(field) + " is not a number";
+        for (const char digit : digits)
+            offset = offset * 10 + (digit - '0');
+        track.offset = offset;
+        field = nextWord(rest);
+        return {};
+    }
+
+    // FILE's start ("0" or a time); field moves on to the length.
+    static std::string readFileStart(TocTrack& track, std::string_view keyword,
+                                     std::string_view& field, std::string_view& rest) {
+        if (field.empty())
+            return std::string(keyword) + " gives no start";
+        if (field != "0" && !parseTime(field, track.start))
+            return "the start " + std::string(field) + " is not mm:ss:ff";
+        field = nextWord(rest);
+        return {};
+    }
+
+    std::string readStart(std::string_view rest) {
+        TocTrack& track = tracks.back();
+        const std::string_view field = nextWord(rest);
+        if (!track.haveData)
+            return "START comes before the track's data file";
+        if (!parseTime(field, track.skip))
+            return "START time " + std::string(field) + " is not mm:ss:ff";
+        if (track.length >= 0 && track.skip > track.length)
+            return "START lies beyond the track's length";
+        return {};
+    }
+
+    void placeTracks() {
+        sheet.dataFile = tracks.front().file;
+        int64_t position = 0; // where libcdio places a DATAFILE: after the track before it
+        for (size_t k = 0; k < tracks.size(); ++k) {
+            const TocTrack& track = tracks[k];
+            const int number = int(k) + 1;
+            if (track.file != sheet.dataFile) {
+                sheet.error =
+                    "track " + std::to_string(number) +
+                    " lies in another data file: only images in one data file can be read";
+                return;
+            }
+            SheetTrack placed;
+            placed.number = number;
+            placed.mode = track.mode;
+            const int64_t size = track.mode->sectorBytes;
+            if (track.dataFile) {
+                placed.sector = position + track.skip;
+                placed.byteStart = track.offset + track.skip * size;
+                position += std::max<int64_t>(track.length, 0);
+            } else {
+                placed.sector = track.start + track.skip;
+                placed.byteStart = placed.sector * size;
+                position = track.start + std::max<int64_t>(track.length, 0);
+            }
+            if (track.length >= 0) {
+                placed.sectors = track.length - track.skip;
+                placed.byteEnd = placed.byteStart + placed.sectors * size;
+            }
+            if (!sheet.tracks.empty() && placed.sector <= sheet.tracks.back().sector) {
+                sheet.error = "track " + std::to_string(number) + " starts where track " +
+                              std::to_string(number - 1) + " starts or before";
+                return;
+            }
+            sheet.tracks.push_back(placed);
         }
     }
-    if (!trackDone())
+};
+
+// Reads a sheet line by line with the reader of its format, then places its tracks.
+template <class Reader> Sheet readSheet(std::string_view text, size_t lineBuffer) {
+    Reader reader;
+    Sheet& sheet = reader.sheet;
+    std::vector<std::string_view> lines;
+    if (!splitLines(text, lineBuffer, lines, sheet.error))
         return sheet;
-    if (tracks.empty()) {
+    for (size_t n = 0; n < lines.size(); ++n) {
+        const std::string problem = reader.readLine(lines[n]);
+        if (!sheet.error.empty())
+            return sheet;
+        if (!problem.empty()) {
+            sheet.error = lineError(n + 1, problem);
+            return sheet;
+        }
+    }
+    if (!reader.trackDone())
+        return sheet;
+    if (reader.tracks.empty()) {
         sheet.error = "the sheet has no TRACK";
         return sheet;
     }
-    sheet.dataFile = tracks.front().file;
-    int64_t position = 0; // where libcdio places a DATAFILE: after the track before it
-    for (size_t k = 0; k < tracks.size(); ++k) {
-        const TocTrack& track = tracks[k];
-        const int number = int(k) + 1;
-        if (track.file != sheet.dataFile) {
-            sheet.error = "track " + std::to_string(number) +
-                          " lies in another data file: only images in one data file can be read";
-            return sheet;
-        }
-        SheetTrack placed;
-        placed.number = number;
-        placed.mode = track.mode;
-        const int64_t size = track.mode->sectorBytes;
-        if (track.dataFile) {
-            placed.sector = position + track.skip;
-            placed.byteStart = track.offset + track.skip * size;
-            position += std::max<int64_t>(track.length, 0);
-        } else {
-            placed.sector = track.start + track.skip;
-            placed.byteStart = placed.sector * size;
-            position = track.start + std::max<int64_t>(track.length, 0);
-        }
-        if (track.length >= 0) {
-            placed.sectors = track.length - track.skip;
-            placed.byteEnd = placed.byteStart + placed.sectors * size;
-        }
-        if (!sheet.tracks.empty() && placed.sector <= sheet.tracks.back().sector) {
-            sheet.error = "track " + std::to_string(number) + " starts where track " +
-                          std::to_string(number - 1) + " starts or before";
-            return sheet;
-        }
-        sheet.tracks.push_back(placed);
-    }
+    reader.placeTracks();
     return sheet;
 }
 
@@ -457,7 +505,8 @@ Sheet readToc(std::string_view text) {
 
 CdImageCheck CdImageCheck::check(std::string_view text, Format format, const FileSize& fileSize) {
     CdImageCheck result;
-    const Sheet sheet = format == Format::cue ? readCue(text) : readToc(text);
+    const Sheet sheet = format == Format::cue ? readSheet<CueReader>(text, cueLineBuffer)
+                                              : readSheet<TocReader>(text, tocLineBuffer);
     result.data = sheet.dataFile;
     if (!sheet.error.empty()) {
         result.problem = sheet.error;

@@ -350,6 +350,51 @@ TEST_F(ConvertCommand, WrongCommandLinesExitWithUsage) {
     }
 }
 
+TEST_F(ConvertCommand, WrongCommandLinesSayWhatIsWrong) {
+    struct Case {
+        const char* arguments;
+        const char* error;
+    };
+    for (const Case& c : {
+             Case{"", "no input files"},
+             Case{"a.wav", "choose the output format with --to"},
+             Case{"-t flac a.wav", "unknown format 'flac' (mp3, ogg, wav, wma or aac)"},
+             Case{"--to= a.wav", "unknown format '' (mp3, ogg, wav, wma or aac)"},
+             Case{"-t", "option -t needs a value"},
+             Case{"a.wav --output-dir", "option --output-dir needs a value"},
+             Case{"-t wav --output-dir= a.wav", "the output folder is empty"},
+             Case{"-t wav --quiet=1 a.wav", "option --quiet takes no value"},
+             Case{"-t=wav a.wav", "unknown option -t=wav"},
+             Case{"-nq -t wav a.wav", "unknown option -nq"},
+             Case{"-t wav --set lameBitrate a.wav",
+                  "unknown settings variable in --set lameBitrate"},
+             Case{"-t wav --set=lameBitrate=fast a.wav",
+                  "--set lameBitrate=fast: the value must be a whole number"},
+             Case{"-t wav --playlist a/b.m3u a.wav",
+                  "--playlist takes a file name without a folder"},
+         }) {
+        const Result run = runConvert(c.arguments);
+        EXPECT_EQ(run.status, 2) << c.arguments;
+        EXPECT_EQ(run.err.substr(0, run.err.find('\n')), std::string("vornic-convert: ") + c.error)
+            << c.arguments;
+        EXPECT_NE(run.err.find("\n  -t, --to FORMAT       mp3 | ogg | wav | wma | aac\n"),
+                  std::string::npos)
+            << run.err;
+    }
+
+    // A value given to --help still asks for the help; after "--" every word is a file.
+    const Result help = runConvert("--help=all");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: vornic-convert [options] FILE...\n", 0), 0u) << help.out;
+    const Result files =
+        runConvert("-t wav -o out -- -q a.wav", "cd " + quoted(folder.path()) + " &&");
+    EXPECT_EQ(files.status, 1) << files.err;
+    EXPECT_NE(files.err.find("/-q: Encoder: No input module reads this type of file"),
+              std::string::npos)
+        << files.err;
+    EXPECT_TRUE(fs::exists(folder.file("out/a.wav")));
+}
+
 TEST_F(ConvertCommand, MissingLibraryMakesTheFormatUnavailable) {
     const Result run = runConvert("-q -t wav " + quoted(folder.file("a.wav")),
                                   "VORNIC_HIDE_LIBRARIES=libsndfile.dll");

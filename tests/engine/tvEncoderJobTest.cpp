@@ -1,5 +1,6 @@
 #include "FileSizeLimit.h"
 #include "ModuleRuns.h"
+#include "TestFiles.h"
 #include "TestFolder.h"
 
 #include "SettingsVariable.h"
@@ -323,6 +324,33 @@ TEST_F(EncoderJob, HandlerAnswersDecideSkipOrStop) {
         ASSERT_EQ(handler.calls.size(), 1u);
         EXPECT_EQ(handler.calls[0].moduleName, "Wave Output");
         job->setErrorHandler(nullptr);
+    }
+}
+
+TEST_F(EncoderJob, ABlockThatDoesNotDecodeEndsTheFileAsTheHandlerSays) {
+    // A FLAC file cut in half: its first blocks decode, then the decoder reports lost audio.
+    const std::string flac = folder.file("cut.flac");
+    ASSERT_EQ(runCommand("flac -s -f -o " + shellQuoted(flac) + " " +
+                         shellQuoted(folder.file("song.wav")) + " 2>/dev/null"),
+              0);
+    const std::string bytes = readFileBytes(flac);
+    writeFileBytes(flac, bytes.substr(0, bytes.size() / 2));
+    for (int answer : {1, 2}) {
+        RecordingHandler handler(answer);
+        job->setErrorHandler(&handler);
+        job->setOutputPath(folder.file("out").c_str());
+        job->setOutputPlaylistFilename("list.m3u");
+        EXPECT_EQ(convert(flac, folder.file("out")), answer == 2 ? -3 : 3);
+        job->setErrorHandler(nullptr);
+        ASSERT_EQ(handler.calls.size(), 1u);
+        EXPECT_EQ(handler.calls[0].filename, flac);
+        EXPECT_EQ(handler.calls[0].moduleName, "FLAC Audio File Decoder");
+        EXPECT_GT(handler.calls[0].errorNumber, 0);
+        EXPECT_FALSE(handler.calls[0].errorText.empty());
+        EXPECT_FALSE(handler.calls[0].flag);
+        // What was encoded stays in place; the file is not counted as converted.
+        EXPECT_GT(fs::file_size(folder.file("out/cut.wav")), 44u);
+        EXPECT_FALSE(fs::exists(folder.file("out/list.m3u")));
     }
 }
 
