@@ -26,6 +26,11 @@ std::string jsonString(const std::string& text) {
         } else if (const size_t length = Utf8Text::sequenceLength(text, i)) {
             out.append(text, i, length);
             i += length - 1;
+        } else if (const size_t length = Utf8Text::formLength(text, i)) {
+            // UTF-8 in form but not well-formed (overlong, surrogate, past U+10FFFF): passed
+            // on it would make the output invalid, and Latin-1 text hardly ever looks so.
+            out += "\xEF\xBF\xBD"; // U+FFFD
+            i += length - 1;
         } else {
             out += char(0xC0 | (c >> 6));
             out += char(0x80 | (c & 0x3F));

@@ -8,23 +8,52 @@ bool isContinuationByte(char c) {
 
 } // namespace
 
-size_t Utf8Text::sequenceLength(const std::string& text, size_t i) {
+size_t Utf8Text::decode(std::string_view text, size_t i, char32_t* point) {
+    if (i >= text.size())
+        return 0;
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (lead < 0x80) {
+        if (point)
+            *point = lead;
+        return 1;
+    }
+    const size_t length = formLength(text, i);
+    if (length == 0)
+        return 0;
+    char32_t value = lead & (0x7F >> length);
+    for (size_t k = 1; k < length; ++k)
+        value = value << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    // The least value each length may carry; anything below has a shorter form.
+    constexpr char32_t leastValue[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (value < leastValue[length] || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF)
+        return 0;
+    if (point)
+        *point = value;
+    return length;
+}
+
+size_t Utf8Text::formLength(std::string_view text, size_t i) {
     if (i >= text.size())
         return 0;
     const auto lead = static_cast<unsigned char>(text[i]);
     size_t length = 0;
-    if (lead >= 0xC2 && lead <= 0xDF)
+    if ((lead & 0xE0) == 0xC0)
         length = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF)
+    else if ((lead & 0xF0) == 0xE0)
         length = 3;
-    else if (lead >= 0xF0 && lead <= 0xF4)
+    else if ((lead & 0xF8) == 0xF0)
         length = 4;
-    if (length == 0 || i + length > text.size())
+    if (length == 0 || text.size() - i < length)
         return 0;
     for (size_t k = 1; k < length; ++k)
         if (!isContinuationByte(text[i + k]))
             return 0;
     return length;
+}
+
+size_t Utf8Text::sequenceLength(const std::string& text, size_t i) {
+    const size_t length = decode(text, i);
+    return length >= 2 ? length : 0;
 }
 
 std::string Utf8Text::cut(const std::string& text, size_t maxBytes) {

@@ -2,7 +2,7 @@
 
 #include "SettingsVariable.h"
 #include "tvEncoderInterface.h"
-#include "tvLameOutputModule.h"
+#include "tvModuleManagerImpl.h"
 #include "tvSettingsManager.h"
 
 #include <chrono>
@@ -10,7 +10,7 @@
 
 tvConversionBatch::tvConversionBatch(tvModuleManager* moduleManager,
                                      tvSettingsManager* settingsManager)
-    : encoder(createEncoder()), settingsManager(settingsManager) {
+    : encoder(createEncoder()), moduleManager(moduleManager), settingsManager(settingsManager) {
     encoder->setModuleManager(moduleManager);
     encoder->setSettingsManager(settingsManager);
 }
@@ -27,8 +27,9 @@ void tvConversionBatch::startFile() {
     if (index >= files.size())
         return;
     // A gapless MP3 sequence of an earlier batch that ended early must not run into this one.
-    if (index == 0)
-        tvLameOutputModule::finishSavedEncoder();
+    // The manager, like the job's, is always a tvModuleManagerImpl.
+    if (index == 0 && moduleManager)
+        static_cast<tvModuleManagerImpl*>(moduleManager)->finishOpenSequences();
     if (settingsManager)
         settingsManager->setValue(SettingsID::isLastFile, index + 1 >= files.size() ? 1 : 0);
     encoder->setInputFilename(files[index].c_str());

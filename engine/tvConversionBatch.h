@@ -60,6 +60,7 @@ public:
 
 private:
     std::unique_ptr<tvEncoderInterface> encoder;
+    tvModuleManager* moduleManager;
     tvSettingsManager* settingsManager;
     std::vector<std::string> files;
     Options options;

@@ -92,22 +92,21 @@ tvModuleManagerImpl::tvModuleManagerImpl() {
         std::unique_ptr<tvOutputModule> module(newOutputModule(index));
         if (module && module->isAvailable()) {
             outputIndexByID[module->getModuleID()] = index;
-            outputModules.push_back(module.release());
+            outputModules.push_back(std::move(module));
         }
     }
     for (int index = 0; index < inputFactoryCount; ++index) {
         std::unique_ptr<tvInputModule> module(newInputModule(index));
         if (module && module->isAvailable())
-            inputModules.push_back(module.release());
+            inputModules.push_back(std::move(module));
     }
     lookupWinampPlugins();
 }
 
 tvModuleManagerImpl::~tvModuleManagerImpl() {
-    for (tvOutputModule* module : outputModules)
-        delete module;
-    for (tvInputModule* module : inputModules)
-        delete module;
+    // Output modules first, then input modules.
+    outputModules.clear();
+    inputModules.clear();
     outputIndexByID.clear();
 }
 
@@ -139,13 +138,13 @@ void tvModuleManagerImpl::lookupWinampPlugins() {
         std::unique_ptr<tvWinampPluginInputModule> module(new tvWinampPluginInputModule);
         module->attachPlugin(std::move(library));
         if (module->isAvailable())
-            inputModules.push_back(module.release());
+            inputModules.push_back(std::move(module));
     }
 }
 
 void tvModuleManagerImpl::getCombinedFilterString(std::string& filterstring) {
     std::string all;
-    for (tvInputModule* module : inputModules)
+    for (const auto& module : inputModules)
         all += module->getFilterString();
 
     filterstring = "All Supported Audio Files|" + FilterString::allPatterns(all) + "|" + all;
@@ -186,7 +185,7 @@ const char* tvModuleManagerImpl::getInputModuleFilterString(int index) {
 }
 
 tvInputModule* tvModuleManagerImpl::getInputModuleInstance(int index) {
-    return inputModules[size_t(index)];
+    return inputModules[size_t(index)].get();
 }
 
 int tvModuleManagerImpl::getOutputModuleCount() {
@@ -202,12 +201,12 @@ int tvModuleManagerImpl::getOutputModuleID(int index) {
 }
 
 void tvModuleManagerImpl::getModuleVersionString(std::string& version, int moduleID, int special) {
-    for (tvInputModule* module : inputModules)
+    for (const auto& module : inputModules)
         if (module->getModuleID() == moduleID) {
             module->getVersionString(version, special);
             return;
         }
-    for (tvOutputModule* module : outputModules)
+    for (const auto& module : outputModules)
         if (module->getModuleID() == moduleID) {
             module->getVersionString(version, special);
             return;
@@ -229,7 +228,7 @@ tvInputModule* tvModuleManagerImpl::chooseInputModule(const char* filename) {
         return nullptr;
     const std::string extension = toLower(name.substr(dot));
 
-    for (tvInputModule* module : inputModules)
+    for (const auto& module : inputModules)
         if (FilterString::listsExtension(toLower(module->getFilterString()), extension))
             return module->cloneModule();
     return nullptr;
@@ -237,13 +236,16 @@ tvInputModule* tvModuleManagerImpl::chooseInputModule(const char* filename) {
 
 tvOutputModule* tvModuleManagerImpl::getOutputModule(int moduleID) {
     const bool registered =
-        std::any_of(outputModules.begin(), outputModules.end(), [moduleID](tvOutputModule* module) {
-            return module->getModuleID() == moduleID;
-        });
+        std::any_of(outputModules.begin(), outputModules.end(),
+                    [moduleID](const auto& module) { return module->getModuleID() == moduleID; });
     const auto it = outputIndexByID.find(moduleID);
     if (!registered || it == outputIndexByID.end())
         return nullptr;
     return newOutputModule(it->second);
+}
+
+void tvModuleManagerImpl::finishOpenSequences() {
+    tvLameOutputModule::finishSavedEncoder();
 }
 
 tvModuleManager* createModuleManager() {

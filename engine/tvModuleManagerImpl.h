@@ -3,6 +3,7 @@
 #include "tvModuleManager.h"
 
 #include <map>
+#include <memory>
 #include <vector>
 
 class tvInputModule;
@@ -37,11 +38,14 @@ public:
     tvInputModule* chooseInputModule(const char* filename);
     // A new output module with this ID; owned by the caller, or null.
     tvOutputModule* getOutputModule(int moduleID);
+    // Ends what an output module carries from one file to the next (the MP3 encoder's gapless
+    // sequence), so that nothing of a batch that ended early runs into the next one.
+    void finishOpenSequences();
 
 private:
     void lookupWinampPlugins();
 
-    std::vector<tvOutputModule*> outputModules;
-    std::vector<tvInputModule*> inputModules;
+    std::vector<std::unique_ptr<tvOutputModule>> outputModules;
+    std::vector<std::unique_ptr<tvInputModule>> inputModules;
     std::map<int, int> outputIndexByID;
 };

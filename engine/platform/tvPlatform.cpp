@@ -1,6 +1,5 @@
 #include "tvPlatform.h"
 
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -77,11 +76,6 @@ void setThreadPriority(int threadId, int level) {
         return;
     // On Linux the nice value of a thread id acts on that thread alone.
     setpriority(PRIO_PROCESS, static_cast<id_t>(threadId), niceByLevel[level]);
-}
-
-int getThreadNice(int threadId) {
-    errno = 0;
-    return getpriority(PRIO_PROCESS, static_cast<id_t>(threadId));
 }
 
 } // namespace tvPlatform

@@ -35,7 +35,4 @@ int currentThreadId();
 // Levels outside 0-3 are ignored; failure (no permission to raise it) is silent.
 void setThreadPriority(int threadId, int level);
 
-// Nice value of a thread.
-int getThreadNice(int threadId);
-
 } // namespace tvPlatform

@@ -1,6 +1,7 @@
 #include "CdDisc.h"
 
 #include "CdImageCheck.h"
+#include "Utf8Text.h"
 
 #include <cdio/cdtext.h>
 
@@ -147,37 +148,15 @@ std::string makeTocCopy(const fs::path& toc) {
     return folder;
 }
 
-int utf8SequenceLength(unsigned char lead) {
-    if (lead < 0x80)
-        return 1;
-    if ((lead & 0xE0) == 0xC0)
-        return lead >= 0xC2 ? 2 : 0;
-    if ((lead & 0xF0) == 0xE0)
-        return 3;
-    if ((lead & 0xF8) == 0xF0)
-        return lead <= 0xF4 ? 4 : 0;
-    return 0;
-}
-
 // Decodes UTF-8 into code points; false when the text is not well-formed.
 bool decodeUtf8(const std::string& text, std::u32string& points) {
     for (size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const int length = utf8SequenceLength(lead);
-        if (length == 0 || i + size_t(length) > text.size())
-            return false;
-        char32_t point = length == 1 ? lead : lead & (0x7F >> length);
-        for (int k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + size_t(k)]);
-            if ((next & 0xC0) != 0x80)
-                return false;
-            point = point << 6 | (next & 0x3F);
-        }
-        if ((length == 3 && point < 0x800) || (length == 4 && point < 0x10000) ||
-            (point >= 0xD800 && point <= 0xDFFF) || point > 0x10FFFF)
+        char32_t point = 0;
+        const size_t length = Utf8Text::decode(text, i, &point);
+        if (length == 0)
             return false;
         points.push_back(point);
-        i += size_t(length);
+        i += length;
     }
     return true;
 }

@@ -205,6 +205,31 @@ TEST_F(ConvertCommand, InfoReportsTagsFromTrailingBlockAndChunk) {
     EXPECT_NE(lines[2].find("\"error\":\"\""), std::string::npos);
 }
 
+// ID3v1 texts are bytes of any code page. Bytes that are no UTF-8 are read as Latin-1; bytes in
+// the form of UTF-8 that are not well-formed (overlong, surrogate, past U+10FFFF) are replaced,
+// so that every line is valid UTF-8 and valid JSON.
+TEST_F(ConvertCommand, InfoPrintsValidUtf8WhateverTheTagBytes) {
+    const std::string wav = readFileBytes(folder.file("a.wav"));
+    writeFileBytes(folder.file("bytes.wav"),
+                   wav + id3v1Tag("a\xE0\x80\x80z", "b\xED\xA0\x80z", "c\xF4\x90\x80\x80z", "",
+                                  "Caf\xE9 \xC3\xA9"));
+    const Result run = runConvert("--info " + quoted(folder.file("bytes.wav")));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string replaced = "\xEF\xBF\xBD";
+    EXPECT_NE(run.out.find("\"title\":\"a" + replaced + "z\",\"artist\":\"b" + replaced +
+                           "z\",\"album\":\"c" + replaced + "z\""),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("\"comment\":\"Caf\xC3\xA9 \xC3\xA9\""), std::string::npos) << run.out;
+
+    // Python's strict decoder and JSON parser agree.
+    writeFileBytes(folder.file("info.json"), run.out);
+    EXPECT_EQ(runCommand("python3 -c 'import json, sys; json.loads(open(sys.argv[1], \"rb\")"
+                         ".read().decode(\"utf-8\"))' " +
+                         quoted(folder.file("info.json")) + " 2>&1"),
+              0);
+}
+
 TEST_F(ConvertCommand, InfoOfUnreadableFilesSaysWhy) {
     writeFileBytes(folder.file("broken.wav"), "RIFF\x10\0\0\0WAVEjunk");
     const Result run = runConvert("-i " + quoted(folder.file("broken.wav")) + " " +

@@ -395,6 +395,8 @@ TEST_F(EncoderJob, IsRunningWaitsUntilTheDescriptionIsPublished) {
 // Encoders write through buffers: for a short file, only closing it finds the disk full.
 TEST_F(EncoderJob, AFileWhoseEndCannotBeWrittenIsNotConverted) {
     ASSERT_TRUE(makeTone(folder.file("short.wav"), "-r 44100 -c 2 -b 16", 0.05));
+    // The playlist name is taken relative to the output path set before it.
+    job->setOutputPath(folder.file("out").c_str());
     job->setOutputPlaylistFilename("list.m3u");
     // Room for what the start writes and flushes (Ogg's header pages), not for the rest.
     for (const auto& [module, room] : {std::pair{moduleLameOutput, 1000},

@@ -244,6 +244,57 @@ TEST(TrackInfo, Id3v1BlockRoundTrip) {
     EXPECT_EQ(text(readBack, textGenre), "17");
 }
 
+namespace {
+
+struct Utf8Case {
+    const char* name;
+    std::string bytes;
+    size_t length; // of the well-formed sequence at byte 0, or 0
+    char32_t point;
+    size_t formLength; // of the bytes in the form of a multi-byte sequence, or 0
+};
+
+const Utf8Case utf8Cases[] = {
+    {"Ascii", "A", 1, 0x41, 0},
+    {"TwoBytes", "\xC3\xA9", 2, 0xE9, 2},
+    {"ThreeBytes", "\xE2\x82\xAC", 3, 0x20AC, 3},
+    {"FourBytes", "\xF0\x9F\x8E\xB5", 4, 0x1F3B5, 4},
+    {"LastBeforeTheSurrogates", "\xED\x9F\xBF", 3, 0xD7FF, 3},
+    {"Highest", "\xF4\x8F\xBF\xBF", 4, 0x10FFFF, 4},
+    {"OverlongTwoBytes", "\xC0\x80", 0, 0, 2},
+    {"OverlongThreeBytes", "\xE0\x80\x80", 0, 0, 3},
+    {"OverlongFourBytes", "\xF0\x8F\xBF\xBF", 0, 0, 4},
+    {"FirstSurrogate", "\xED\xA0\x80", 0, 0, 3},
+    {"LastSurrogate", "\xED\xBF\xBF", 0, 0, 3},
+    {"PastTheHighest", "\xF4\x90\x80\x80", 0, 0, 4},
+    {"LeadPastF4", "\xF5\x80\x80\x80", 0, 0, 4},
+    {"LeadF8", "\xF8\x88\x80\x80\x80", 0, 0, 0},
+    {"StrayContinuation", "\x80", 0, 0, 0},
+    {"Latin1", "\xE9t\xE9", 0, 0, 0},
+    {"Truncated", "\xE2\x82", 0, 0, 0},
+    {"LeadBeforeAscii", "\xC3X", 0, 0, 0},
+};
+
+class Utf8Decoding : public ::testing::TestWithParam<Utf8Case> {};
+
+} // namespace
+
+TEST_P(Utf8Decoding, TakesOnlyWellFormedSequences) {
+    const Utf8Case& c = GetParam();
+    char32_t point = 0;
+    EXPECT_EQ(Utf8Text::decode(c.bytes, 0, &point), c.length);
+    if (c.length > 0) {
+        EXPECT_EQ(point, c.point);
+    }
+    EXPECT_EQ(Utf8Text::sequenceLength(c.bytes, 0), c.length >= 2 ? c.length : 0);
+    EXPECT_EQ(Utf8Text::formLength(c.bytes, 0), c.formLength);
+    // Past the end there is nothing to decode.
+    EXPECT_EQ(Utf8Text::decode(c.bytes, c.bytes.size()), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Utf8Decoding, ::testing::ValuesIn(utf8Cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(Id3v1Genres, LooksUpByNumberAndName) {
     EXPECT_STREQ(Id3v1Genres::nameOf(0), "Blues");
     EXPECT_STREQ(Id3v1Genres::nameOf(79), "Hard Rock");
