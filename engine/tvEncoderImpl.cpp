@@ -354,8 +354,8 @@ bool tvEncoderImpl::cdTrackIsWanted16BitWav(const Run& run,
            run.output->getModuleID() == moduleWaveOutput &&
            settings.getValue(SettingsID::waveRaw) == 0 &&
            settings.getValue(SettingsID::waveWavEx) == 0 &&
-           settings.getValue(SettingsID::waveOutFmt) == 0 &&
-           settings.getValue(SettingsID::waveFileFmt) == 0;
+           settings.getValue(SettingsID::waveOutFmt) == WaveOutFmt::pcm16 &&
+           settings.getValue(SettingsID::waveFileFmt) == WaveFileFmt::wav;
 }
 
 bool tvEncoderImpl::moveCDTrackIntoPlace(Run& run) {

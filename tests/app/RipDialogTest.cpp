@@ -56,12 +56,13 @@ class RipDialogTest : public QObject {
     QString ripFolder;
     std::string savedRipFolder;
 
-    // The text of the next message box, which is closed.
+    // The text of the next message box, which is closed; empty when none came.
     QString catchMessageBox(const std::function<void()>& action) {
         MessageBoxCloser closer;
         action();
-        QTest::qWaitFor([&] { return !closer.texts.isEmpty(); }, 5000);
-        return closer.texts.isEmpty() ? QString() : closer.texts.last();
+        if (!QTest::qWaitFor([&] { return !closer.texts.isEmpty(); }, 5000))
+            return QString();
+        return closer.texts.last();
     }
 
     QStringList rippedFiles() const {
