@@ -4,6 +4,8 @@
 #include "JsonText.h"
 
 #include "FilterString.h"
+#include "TagReader.h"
+#include "TagSet.h"
 #include "tvConversionBatch.h"
 #include "tvEncoderInterface.h"
 #include "tvErrorHandler.h"
@@ -146,6 +148,31 @@ int listModules(tvModuleManagerImpl& manager) {
     return exitAllConverted;
 }
 
+// The tag set's fields as an object of key -> array of texts.
+std::string metadataJson(const TagSet& tags) {
+    std::string json = "{";
+    for (const auto& [key, values] : tags.fields()) {
+        json += std::string(json.size() > 1 ? "," : "") + jsonString(key) + ":[";
+        for (size_t i = 0; i < values.size(); ++i)
+            json += std::string(i ? "," : "") + jsonString(values[i]);
+        json += "]";
+    }
+    return json + "}";
+}
+
+// The pictures without their bytes: type, MIME type, description and size.
+std::string picturesJson(const TagSet& tags) {
+    std::string json = "[";
+    for (const TagPicture& picture : tags.pictures()) {
+        json += std::string(json.size() > 1 ? "," : "") +
+                "{\"type\":" + std::to_string(picture.type) +
+                ",\"mime\":" + jsonString(picture.mime) +
+                ",\"description\":" + jsonString(picture.description) +
+                ",\"bytes\":" + std::to_string(picture.data.size()) + "}";
+    }
+    return json + "]";
+}
+
 bool printInfo(tvModuleManagerImpl& manager, const std::string& file) {
     std::unique_ptr<tvInputModule> module(manager.chooseInputModule(file.c_str()));
     tvSettingsManager settings;
@@ -177,11 +204,22 @@ bool printInfo(tvModuleManagerImpl& manager, const std::string& file) {
         trackInfo.getTextInfo(type, value);
         tags += std::string(tags.empty() ? "" : ",") + "\"" + key + "\":" + jsonString(value);
     }
+    TagSet tagSet;
+    if (ok) {
+        TagReader::read(file, tagSet);
+        if (tagSet.fields().empty())
+            TagReader::addTrackInfo(trackInfo, tagSet);
+        // A damaged tag is no failure of the file; it is told only when nothing was left.
+        if (tagSet.empty() && !tagSet.droppedText().empty())
+            error = "tags dropped: " + tagSet.droppedText();
+    }
     std::printf("{\"file\":%s,\"ok\":%s,\"length\":%d,\"bitrate\":%d,\"samplerate\":%d,"
-                "\"channels\":%d,\"module\":%s,\"description\":%s,\"tags\":{%s},\"error\":%s}\n",
+                "\"channels\":%d,\"module\":%s,\"description\":%s,\"tags\":{%s},\"error\":%s,"
+                "\"metadata\":%s,\"pictures\":%s}\n",
                 jsonString(file).c_str(), ok ? "true" : "false", length, bitrate, samplerate,
                 channels, jsonString(moduleName).c_str(), jsonString(description).c_str(),
-                tags.c_str(), jsonString(error).c_str());
+                tags.c_str(), jsonString(error).c_str(), metadataJson(tagSet).c_str(),
+                picturesJson(tagSet).c_str());
     if (!ok)
         std::fprintf(stderr, "vornic-convert: %s: %s: %s\n", file.c_str(),
                      moduleName.empty() ? "Encoder" : moduleName.c_str(), error.c_str());

@@ -38,6 +38,9 @@ const SettingsVariable theSettingsVariables[] = {
     {waveWavEx, "waveWavEx", "Write WavEx Header", 0},
     {isLastFile, "isLastFile", "is last file", 0},
     {mpegTrimGapless, "mpegTrimGapless", "MPEG decoder trims encoder delay and padding", 1},
+    {copyTags, "copyTags", "copy tags and pictures", 1},
+    {id3v2Version, "id3v2Version", "ID3v2 version", 4},
+    {embedPictures, "embedPictures", "embed pictures", 1},
     {0, nullptr, nullptr, 0},
 };
 

@@ -45,6 +45,9 @@ constexpr unsigned short wmaQuality = 33;
 constexpr unsigned short wmaBitrateMode = 34;
 // Added after the original table.
 constexpr unsigned short mpegTrimGapless = 35;
+constexpr unsigned short copyTags = 36;
+constexpr unsigned short id3v2Version = 37;
+constexpr unsigned short embedPictures = 38;
 } // namespace SettingsID
 
 // The values of the variables that choose a mode, as the settings pages store them and the

@@ -68,3 +68,25 @@ std::string Utf8Text::cut(const std::string& text, size_t maxBytes) {
         end = lead;
     return text.substr(0, end);
 }
+
+std::string Utf8Text::toUtf8(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            out += char(c);
+        } else if (const size_t length = sequenceLength(text, i)) {
+            out.append(text, i, length);
+            i += length - 1;
+        } else if (const size_t length = formLength(text, i)) {
+            // Latin-1 text hardly ever looks like this; passed on it would be invalid.
+            out += "\xEF\xBF\xBD"; // U+FFFD
+            i += length - 1;
+        } else {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}

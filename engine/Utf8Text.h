@@ -24,4 +24,8 @@ size_t sequenceLength(const std::string& text, size_t i);
 // before it instead; where the bytes are not UTF-8 (Latin-1), the cut stays at the byte.
 std::string cut(const std::string& text, size_t maxBytes);
 
+// The text as well-formed UTF-8: UTF-8 sequences are kept, other bytes are taken as Latin-1,
+// and a sequence in the form of UTF-8 that is not well-formed becomes one U+FFFD.
+std::string toUtf8(const std::string& text);
+
 } // namespace Utf8Text

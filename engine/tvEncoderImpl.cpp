@@ -1,6 +1,9 @@
 #include "tvEncoderImpl.h"
 
 #include "SettingsVariable.h"
+#include "TagReader.h"
+#include "TagSet.h"
+#include "TagWriter.h"
 #include "tvErrorHandler.h"
 #include "tvInputModule.h"
 #include "tvModuleManagerImpl.h"
@@ -75,6 +78,7 @@ void removeBracedPart(std::string& name) {
 struct tvEncoderImpl::Run {
     std::unique_lock<std::recursive_mutex> jobLock;
     tvTrackInfo trackInfo;
+    TagSet tags; // read when tags are copied
     tvSampleContainer samples;
     std::unique_ptr<tvInputModule> input;
     std::unique_ptr<tvOutputModule> output;
@@ -287,7 +291,7 @@ void tvEncoderImpl::convertFile(Run& run) {
     } else if (!openOutput(run, settings) || !encodeAllBlocks(run)) {
         return;
     }
-    if (!finishOutput(run) || !running)
+    if (!finishOutput(run) || !running || !writeTags(run, settings))
         return;
     run.completed = true;
     addToPlaylist(run.outputName);
@@ -313,6 +317,14 @@ bool tvEncoderImpl::openModules(Run& run, tvSettingsManager& settings) {
         endFile(resultInputSkipped, askHandler(inputFilename, run.input->getModuleName(), -opened,
                                                run.input->getLastError(), false));
         return false;
+    }
+
+    if (settings.getValue(SettingsID::copyTags) != 0) {
+        // Tracker modules, CD tracks and containers TagLib does not read have only what the
+        // input module found.
+        TagReader::read(inputFilename, run.tags);
+        if (run.tags.fields().empty())
+            TagReader::addTrackInfo(run.trackInfo, run.tags);
     }
 
     if (!run.output) {
@@ -373,6 +385,8 @@ bool tvEncoderImpl::moveCDTrackIntoPlace(Run& run) {
 
 bool tvEncoderImpl::openOutput(Run& run, tvSettingsManager& settings) {
     const bool outputExisted = fileExists(run.outputName);
+    if (settings.getValue(SettingsID::copyTags) != 0)
+        run.output->setSourceTags(&run.tags, settings.getValue(SettingsID::embedPictures) != 0);
     const int initialized =
         run.output->initOutput(run.outputName.c_str(), settings, run.trackInfo, run.samples);
     run.outputInitialized = true;
@@ -440,6 +454,21 @@ bool tvEncoderImpl::finishOutput(Run& run) {
     endFile(resultEncodeSkipped,
             askHandler(inputFilename, run.output->getModuleName(), resultEncodeSkipped,
                        run.output->getLastError(), false));
+    return false;
+}
+
+bool tvEncoderImpl::writeTags(Run& run, tvSettingsManager& settings) {
+    if (run.tags.empty() || settings.getValue(SettingsID::copyTags) == 0)
+        return true;
+    TagWriter::Options options;
+    options.id3v2Version = settings.getValue(SettingsID::id3v2Version) == 3 ? 3 : 4;
+    options.pictures = settings.getValue(SettingsID::embedPictures) != 0;
+    std::string error;
+    if (TagWriter::write(run.outputName, run.output->getTagFormat(), run.tags, options, error))
+        return true;
+    // Audio without the tags it should carry is not a finished conversion.
+    endFile(resultEncodeSkipped,
+            askHandler(inputFilename, "Tags", resultEncodeSkipped, error.c_str(), false));
     return false;
 }
 

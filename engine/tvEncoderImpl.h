@@ -52,6 +52,8 @@ private:
     // The decode and encode loop with progress, pause and stop.
     bool encodeAllBlocks(Run& run);
     bool finishOutput(Run& run);
+    // The source's tags into the finished file; false when they could not be written.
+    bool writeTags(Run& run, tvSettingsManager& settings);
     void addToPlaylist(const std::string& outputName);
 
     int askHandler(const std::string& filename, const char* moduleName, int errorNumber,

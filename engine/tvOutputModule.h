@@ -1,7 +1,9 @@
 #pragma once
 
+#include "TagFormat.h"
 #include "tvModuleBase.h"
 
+class TagSet;
 class tvSettingsManager;
 class tvTrackInfo;
 class tvSampleContainer;
@@ -27,4 +29,14 @@ public:
     // encoder's final flush, tags); getLastError says why. Such a file is incomplete, so the
     // job does not count it as converted.
     virtual bool finishFailed();
+    // The tag container of the file this module writes with the prepared settings, into which
+    // the job writes the source's tags after doneOutput; none for files without tags.
+    virtual TagFormat::Kind getTagFormat();
+    // The source's full tags, for modules that write them into the stream themselves (set
+    // before initOutput; null when tags are not copied). Not owned; outlives the file.
+    void setSourceTags(const TagSet* tags, bool withPictures);
+
+protected:
+    const TagSet* sourceTags = nullptr;
+    bool sourcePictures = true;
 };

@@ -13,11 +13,15 @@ PACKAGES=(
     libsndfile1-dev libmad0-dev libvorbis-dev libogg-dev libflac-dev libfaad-dev
     libmp3lame-dev libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
     libopenmpt-dev libcdio-dev libcdio-paranoia-dev libdiscid-dev
+    # tags and pictures
+    libtag1-dev
     # test and benchmark frameworks; clang with its libFuzzer runtime for scripts/test.sh --fuzz
     libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
     # reference tools the tests compare against
     sox libsox-fmt-all lame flac vorbis-tools ffmpeg faad mpg123 madplay
     libjmac-java default-jre-headless xvfb xauth
+    # independent tag readers and writers for the tag tests
+    python3-mutagen
 )
 
 missing=()

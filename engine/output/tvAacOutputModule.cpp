@@ -275,3 +275,7 @@ void tvAacOutputModule::doneOutput() {
 bool tvAacOutputModule::finishFailed() {
     return writeFailed;
 }
+
+TagFormat::Kind tvAacOutputModule::getTagFormat() {
+    return TagFormat::id3Front;
+}

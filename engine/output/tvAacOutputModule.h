@@ -30,6 +30,7 @@ public:
     int encodeSamples(tvSampleContainer& samples) override;
     void doneOutput() override;
     bool finishFailed() override;
+    TagFormat::Kind getTagFormat() override;
 
     // One line about a configuration, as getDescription gives it.
     static std::string describeConfiguration(const aacEncConfiguration& config, int channels,

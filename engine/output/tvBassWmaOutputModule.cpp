@@ -246,3 +246,7 @@ void tvBassWmaOutputModule::doneOutput() {
 bool tvBassWmaOutputModule::finishFailed() {
     return writeFailed;
 }
+
+TagFormat::Kind tvBassWmaOutputModule::getTagFormat() {
+    return TagFormat::asf;
+}

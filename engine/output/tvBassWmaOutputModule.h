@@ -26,6 +26,7 @@ public:
     int encodeSamples(tvSampleContainer& samples) override;
     void doneOutput() override;
     bool finishFailed() override;
+    TagFormat::Kind getTagFormat() override;
 
     // The rate used for a request, walking an offered list ended by 0: an equal rate wins at
     // once; a higher one replaces the candidate; a lower one is taken only while there is no

@@ -587,6 +587,11 @@ bool tvLameOutputModule::finishFailed() {
     return writeFailed;
 }
 
+TagFormat::Kind tvLameOutputModule::getTagFormat() {
+    // MP3 data in a RIFF header gets no tags beyond its own.
+    return waveHeader ? TagFormat::none : TagFormat::mpeg;
+}
+
 void tvLameOutputModule::releaseInstance(bool streamEnded) {
     SavedEncoder encoder;
     encoder.library = std::move(library);

@@ -31,6 +31,7 @@ public:
     int encodeSamples(tvSampleContainer& samples) override;
     void doneOutput() override;
     bool finishFailed() override;
+    TagFormat::Kind getTagFormat() override;
 
     // Ends a gapless sequence that was left unfinished (a batch that ended early): the parked
     // encoder's last samples go into the file it was last writing, and it is deleted. Called

@@ -2,6 +2,8 @@
 
 #include "Id3v1Genres.h"
 #include "SettingsVariable.h"
+#include "TagSet.h"
+#include "TagWriter.h"
 #include "Utf8Text.h"
 #include "tvSampleContainer.h"
 #include "tvSettingsManager.h"
@@ -9,6 +11,7 @@
 
 #include <vorbis/vorbisenc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -165,6 +168,7 @@ int tvOggVorbisOutputModule::initOutput(const char* outfilename, tvSettingsManag
         return -1;
     vorbis_comment_init(&comments);
     addComments(trackinfo);
+    addSourceTags();
     vorbis_analysis_init(&dsp, &info);
     vorbis_block_init(&dsp, &block);
     ogg_stream_init(&stream, nextSerialNumber());
@@ -245,6 +249,11 @@ int tvOggVorbisOutputModule::setUpEncoder(tvSettingsManager& mgr) {
 void tvOggVorbisOutputModule::addComments(tvTrackInfo& trackinfo) {
     std::string text;
     for (const CommentField& field : commentFields) {
+        // The source's own tags give the full values, several where it has several.
+        if (sourceTags && sourceTags->find(field.name)) {
+            addSourceField(field.name, *sourceTags->find(field.name));
+            continue;
+        }
         trackinfo.getTextInfo(field.type, text);
         if (text.empty())
             continue;
@@ -262,6 +271,41 @@ void tvOggVorbisOutputModule::addComments(tvTrackInfo& trackinfo) {
             text = name;
         }
         vorbis_comment_add_tag(&comments, field.name, cut(text).c_str());
+    }
+}
+
+void tvOggVorbisOutputModule::addSourceTags() {
+    if (!sourceTags)
+        return;
+    for (const auto& [key, values] : sourceTags->fields()) {
+        const bool written =
+            std::any_of(std::begin(commentFields), std::end(commentFields),
+                        [&](const CommentField& field) { return key == field.name; });
+        if (!written)
+            addSourceField(key, values);
+    }
+    if (!sourcePictures)
+        return;
+    for (const TagPicture& picture : sourceTags->pictures())
+        vorbis_comment_add_tag(&comments, "METADATA_BLOCK_PICTURE",
+                               TagWriter::vorbisPictureComment(picture).c_str());
+}
+
+void tvOggVorbisOutputModule::addSourceField(const std::string& key,
+                                             const std::vector<std::string>& values) {
+    // "3/12" is TRACKNUMBER=3 and TRACKTOTAL=12 in a comment header.
+    const char* totalKey = key == "TRACKNUMBER"  ? "TRACKTOTAL"
+                           : key == "DISCNUMBER" ? "DISCTOTAL"
+                                                 : nullptr;
+    for (const std::string& value : values) {
+        const size_t slash = value.find('/');
+        if (totalKey && slash != std::string::npos && slash > 0) {
+            vorbis_comment_add_tag(&comments, key.c_str(), value.substr(0, slash).c_str());
+            if (slash + 1 < value.size() && !sourceTags->find(totalKey))
+                vorbis_comment_add_tag(&comments, totalKey, value.substr(slash + 1).c_str());
+        } else {
+            vorbis_comment_add_tag(&comments, key.c_str(), value.c_str());
+        }
     }
 }
 
@@ -329,6 +373,11 @@ void tvOggVorbisOutputModule::doneOutput() {
 
 bool tvOggVorbisOutputModule::finishFailed() {
     return writeFailed;
+}
+
+TagFormat::Kind tvOggVorbisOutputModule::getTagFormat() {
+    // The comment header already holds the source's tags (see addSourceTags).
+    return TagFormat::none;
 }
 
 void tvOggVorbisOutputModule::releaseEncoder() {

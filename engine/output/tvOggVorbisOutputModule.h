@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // Ogg Vorbis through libvorbisenc and libogg: quality, bit-rate-managed, average or constant
 // bit rate as the settings variables say, Vorbis comments from the track information, input
@@ -28,10 +29,14 @@ public:
     int encodeSamples(tvSampleContainer& samples) override;
     void doneOutput() override;
     bool finishFailed() override;
+    TagFormat::Kind getTagFormat() override;
 
 private:
     int setUpEncoder(tvSettingsManager& mgr);
     void addComments(tvTrackInfo& trackinfo);
+    // After the described comments: every other field of the source's tags, and its pictures.
+    void addSourceTags();
+    void addSourceField(const std::string& key, const std::vector<std::string>& values);
     void drain();
     void writePage(const ogg_page& page);
     void releaseEncoder();

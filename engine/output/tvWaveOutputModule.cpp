@@ -202,3 +202,11 @@ void tvWaveOutputModule::doneOutput() {
 bool tvWaveOutputModule::finishFailed() {
     return writeFailed;
 }
+
+TagFormat::Kind tvWaveOutputModule::getTagFormat() {
+    if (raw)
+        return TagFormat::none;
+    if (fileFormat == WaveFileFmt::wav)
+        return TagFormat::wav;
+    return fileFormat == WaveFileFmt::aiff ? TagFormat::aiff : TagFormat::none;
+}

@@ -24,6 +24,7 @@ public:
     int encodeSamples(tvSampleContainer& samples) override;
     void doneOutput() override;
     bool finishFailed() override;
+    TagFormat::Kind getTagFormat() override;
 
 private:
     bool writePending();

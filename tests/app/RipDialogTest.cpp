@@ -202,7 +202,12 @@ private slots:
         const QByteArray secondWave = readBytes(getCDInfo().tracks[1].waveFile.c_str());
         QCOMPARE(convert("cdrip://1", moduleWaveOutput), 0);
         const QString wav = out + QString::fromUtf8("/(02)  - BjörkSong (Live).wav");
-        QCOMPARE(readBytes(wav), secondWave); // moved into place, not written anew
+        // Moved into place, not written anew: the extracted file's bytes, followed by the
+        // tags from the disc's text.
+        const QByteArray moved = readBytes(wav);
+        QCOMPARE(moved.mid(8, secondWave.size() - 8), secondWave.mid(8));
+        QVERIFY(moved.indexOf("INFO") > secondWave.size() - 8);
+        QVERIFY(moved.contains(CdTestImage::title2));
         QCOMPARE(rippedFiles().size(), 0);
     }
 

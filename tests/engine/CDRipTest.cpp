@@ -445,6 +445,8 @@ protected:
 
 TEST_F(CDShortcut, ADefaultWavTargetMovesTheExtractedFileIntoPlace) {
     fs::create_directories(folder.file("out"));
+    // Copied tags would be written into the moved file; here it must stay as extracted.
+    settings.setValue(SettingsID::copyTags, 0);
     const std::string original = readFileBytes(wave);
     EXPECT_EQ(convert(folder.file("out")), 0);
     const std::string output = folder.file("out/(01) Album - Song.wav");

@@ -405,8 +405,12 @@ TEST_P(LameSettings, TaggedWaveBecomesADecodableMp3) {
     EXPECT_EQ(run.lastDescription.substr(run.lastDescription.size() - output.size()), output);
 
     const std::string mp3 = folder.file("song.mp3");
-    const std::string bytes = readFileBytes(mp3);
-    ASSERT_GT(bytes.size(), 1000u);
+    const std::string tagged = readFileBytes(mp3);
+    ASSERT_GT(tagged.size(), 1000u);
+    // The source's tags go into an ID3v2 tag in front; what follows is the encoder's file.
+    ASSERT_EQ(tagged.substr(0, 3), "ID3");
+    EXPECT_NE(tagged.find("Sweep Title"), std::string::npos);
+    const std::string bytes = tagged.substr(id3v2TagSize(tagged));
 
     // Byte for byte what LAME's own command line makes of the same settings (it adds no
     // ID3v1 tag and, unless told, computes ReplayGain, which we do not).

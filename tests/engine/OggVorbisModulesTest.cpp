@@ -814,8 +814,8 @@ TEST(OggVorbisConvert, TaggedWavBecomesATaggedOggFile) {
         EXPECT_TRUE(contains(info.out, part)) << part << "\n" << info.out;
 }
 
-// WMA tags reach the Ogg file through the 30-byte fields of an ID3v1 block; a character cut
-// in two there would make the Vorbis comment invalid UTF-8.
+// Without tag copying, WMA tags reach the Ogg file through the 30-byte fields of an ID3v1
+// block; a character cut in two there would make the Vorbis comment invalid UTF-8.
 TEST(OggVorbisConvert, WmaTitlesKeepWholeCharacters) {
     TestFolder folder(currentTestName());
     const std::string wma = folder.file("song.wma");
@@ -827,13 +827,23 @@ TEST(OggVorbisConvert, WmaTitlesKeepWholeCharacters) {
                          shellQuoted(wma)),
               0);
 
-    const ConvertRun convert = runConvert(
-        folder, "-q -t ogg -o " + shellQuoted(folder.file("out")) + " " + shellQuoted(wma));
+    const ConvertRun convert =
+        runConvert(folder, "-q -t ogg --set copyTags=0 -o " + shellQuoted(folder.file("out")) +
+                               " " + shellQuoted(wma));
     ASSERT_EQ(convert.status, 0) << convert.err;
     const std::vector<std::string> comments = vorbisComments(folder.file("out/song.ogg"));
     ASSERT_GE(comments.size(), 2u);
     EXPECT_EQ(comments[0], "TITLE=" + std::string(29, 't'));
     EXPECT_EQ(comments[1], "ARTIST=" + std::string(27, 'a'));
+
+    // With the source's tags copied (the default) the full texts arrive.
+    const ConvertRun tagged = runConvert(
+        folder, "-q -t ogg -o " + shellQuoted(folder.file("tagged")) + " " + shellQuoted(wma));
+    ASSERT_EQ(tagged.status, 0) << tagged.err;
+    const std::vector<std::string> full = vorbisComments(folder.file("tagged/song.ogg"));
+    ASSERT_GE(full.size(), 2u);
+    EXPECT_EQ(full[0], "TITLE=" + title);
+    EXPECT_EQ(full[1], "ARTIST=" + artist);
 }
 
 TEST(OggVorbisConvert, OggBecomesTheWavOfOggdec) {

@@ -61,6 +61,9 @@ TEST(SettingsManager, TableHasEveryRowInItsOrderWithDefaults) {
         {31, "isLastFile", 0},
         // Added after the original table.
         {35, "mpegTrimGapless", 1},
+        {36, "copyTags", 1},
+        {37, "id3v2Version", 4},
+        {38, "embedPictures", 1},
     };
     size_t i = 0;
     for (const SettingsVariable* row = theSettingsVariables; row->name; ++row, ++i) {

@@ -139,6 +139,16 @@ std::optional<std::string> riffChunkData(const std::string& file, const std::str
     return std::nullopt;
 }
 
+size_t id3v2TagSize(const std::string& bytes) {
+    if (bytes.size() < 10 || bytes.compare(0, 3, "ID3") != 0)
+        return 0;
+    size_t size = 0;
+    for (int i = 6; i < 10; ++i)
+        size = (size << 7) | (static_cast<unsigned char>(bytes[i]) & 0x7F);
+    const bool footer = (static_cast<unsigned char>(bytes[5]) & 0x10) != 0;
+    return 10 + size + (footer ? 10 : 0);
+}
+
 std::string id3v1Tag(const std::string& title, const std::string& artist, const std::string& album,
                      const std::string& year, const std::string& comment, unsigned char track,
                      unsigned char genre) {

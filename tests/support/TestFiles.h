@@ -90,6 +90,10 @@ std::string id3v1Tag(const std::string& title, const std::string& artist = "",
                      const std::string& comment = "", unsigned char track = 0,
                      unsigned char genre = 255);
 
+// The size of the ID3v2 tag at the start of a file's bytes (header, footer and padding
+// included), or 0 when it does not begin with one.
+size_t id3v2TagSize(const std::string& bytes);
+
 // A tone for every channel, by its position in wave order: FL FR C LFE RL RR.
 extern const std::vector<double> channelTones;
 

@@ -1,0 +1,276 @@
+#include "TagWriter.h"
+
+#include "TagSet.h"
+
+#include <taglib/aifffile.h>
+#include <taglib/apefile.h>
+#include <taglib/apetag.h>
+#include <taglib/asffile.h>
+#include <taglib/attachedpictureframe.h>
+#include <taglib/flacfile.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/infotag.h>
+#include <taglib/mp4file.h>
+#include <taglib/mpegfile.h>
+#include <taglib/oggfile.h>
+#include <taglib/tpropertymap.h>
+#include <taglib/unsynchronizedlyricsframe.h>
+#include <taglib/wavfile.h>
+#include <taglib/xiphcomment.h>
+
+using namespace TagLib;
+
+namespace {
+
+String text(const std::string& utf8) {
+    return String(utf8, String::UTF8);
+}
+
+std::string utf8Lower(std::string key) {
+    for (char& c : key)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return key;
+}
+
+ByteVector bytes(const std::vector<unsigned char>& data) {
+    return ByteVector(reinterpret_cast<const char*>(data.data()),
+                      static_cast<unsigned int>(data.size()));
+}
+
+// "3/12" split for Vorbis comments, which name the total on its own (TRACKTOTAL).
+void splitTotal(PropertyMap& map, const char* numberKey, const char* totalKey) {
+    if (!map.contains(numberKey) || map[numberKey].isEmpty())
+        return;
+    const String number = map[numberKey].front();
+    const int slash = number.find("/");
+    if (slash <= 0)
+        return;
+    const String total = number.substr(slash + 1);
+    map.replace(numberKey, StringList(number.substr(0, slash)));
+    if (!total.isEmpty())
+        map.replace(totalKey, StringList(total));
+}
+
+// The set's fields over the ones a tag already holds: a key of the set replaces the values
+// the output module wrote under it; every other key in the tag stays.
+PropertyMap merged(PropertyMap existing, const TagSet& tags, bool xiph) {
+    for (const auto& [key, values] : tags.fields()) {
+        StringList list;
+        for (const std::string& value : values)
+            list.append(text(value));
+        existing.replace(text(key), list);
+    }
+    if (xiph) {
+        splitTotal(existing, "TRACKNUMBER", "TRACKTOTAL");
+        splitTotal(existing, "DISCNUMBER", "DISCTOTAL");
+    }
+    return existing;
+}
+
+FLAC::Picture* flacPicture(const TagPicture& source) {
+    auto* picture = new FLAC::Picture;
+    picture->setType(FLAC::Picture::Type(source.type));
+    picture->setMimeType(text(source.mime));
+    picture->setDescription(text(source.description));
+    picture->setData(bytes(source.data));
+    return picture;
+}
+
+void writeId3v2(ID3v2::Tag* tag, const TagSet& tags, bool pictures) {
+    tag->setProperties(merged(tag->properties(), tags, false));
+    // TagLib names plain lyrics "LYRICS"; players and taggers expect no description there.
+    for (ID3v2::Frame* frame : tag->frameList("USLT")) {
+        auto* lyrics = dynamic_cast<ID3v2::UnsynchronizedLyricsFrame*>(frame);
+        if (lyrics && lyrics->description() == "LYRICS")
+            lyrics->setDescription(String());
+    }
+    if (!pictures || tags.pictures().empty())
+        return;
+    tag->removeFrames("APIC");
+    for (const TagPicture& source : tags.pictures()) {
+        auto* frame = new ID3v2::AttachedPictureFrame;
+        frame->setTextEncoding(String::UTF8);
+        frame->setType(ID3v2::AttachedPictureFrame::Type(source.type));
+        frame->setMimeType(text(source.mime));
+        frame->setDescription(text(source.description));
+        frame->setPicture(bytes(source.data));
+        tag->addFrame(frame);
+    }
+}
+
+void writeXiph(Ogg::XiphComment* comment, const TagSet& tags, bool pictures) {
+    comment->setProperties(merged(comment->properties(), tags, true));
+    if (!pictures || tags.pictures().empty())
+        return;
+    comment->removeAllPictures();
+    for (const TagPicture& source : tags.pictures())
+        comment->addPicture(flacPicture(source));
+}
+
+void writeAsf(ASF::Tag* tag, const TagSet& tags, bool pictures) {
+    PropertyMap map = merged(tag->properties(), tags, false);
+    // The content description holds one text per field: several artists are joined as
+    // Windows Media Player shows them.
+    for (const char* key : {"TITLE", "ARTIST", "COPYRIGHT", "COMMENT"})
+        if (map.contains(key) && map[key].size() > 1)
+            map.replace(key, StringList(map[key].toString("; ")));
+    const PropertyMap unsupported = tag->setProperties(map);
+    // Keys without a Windows Media name (REPLAYGAIN_*, ...) go in as attributes of their own.
+    for (const auto& [key, values] : unsupported) {
+        ASF::AttributeList list;
+        for (const String& value : values)
+            list.append(ASF::Attribute(value));
+        String name = key;
+        if (key.startsWith("REPLAYGAIN_"))
+            name = String(text(utf8Lower(key.to8Bit(true))));
+        tag->setAttribute(name, list);
+    }
+    if (!pictures || tags.pictures().empty())
+        return;
+    ASF::AttributeList list;
+    for (const TagPicture& source : tags.pictures()) {
+        ASF::Picture picture;
+        picture.setType(ASF::Picture::Type(source.type));
+        picture.setMimeType(text(source.mime));
+        picture.setDescription(text(source.description));
+        picture.setPicture(bytes(source.data));
+        list.append(ASF::Attribute(picture));
+    }
+    tag->setAttribute("WM/Picture", list);
+}
+
+void writeMp4(MP4::Tag* tag, const TagSet& tags, bool pictures) {
+    const PropertyMap unsupported = tag->setProperties(merged(tag->properties(), tags, false));
+    // Keys without an atom of their own are iTunes freeform items, as other taggers write them.
+    for (const auto& [key, values] : unsupported)
+        tag->setItem("----:com.apple.iTunes:" + key, MP4::Item(values));
+    if (!pictures || tags.pictures().empty())
+        return;
+    MP4::CoverArtList covers;
+    for (const TagPicture& source : tags.pictures()) {
+        const MP4::CoverArt::Format format = source.mime == "image/png"   ? MP4::CoverArt::PNG
+                                             : source.mime == "image/gif" ? MP4::CoverArt::GIF
+                                             : source.mime == "image/bmp" ? MP4::CoverArt::BMP
+                                                                          : MP4::CoverArt::JPEG;
+        covers.append(MP4::CoverArt(format, bytes(source.data)));
+    }
+    tag->setItem("covr", MP4::Item(covers));
+}
+
+void writeApe(APE::Tag* tag, const TagSet& tags, bool pictures) {
+    tag->setProperties(merged(tag->properties(), tags, false));
+    if (!pictures)
+        return;
+    for (const TagPicture& source : tags.pictures()) {
+        const char* key = source.type == 3   ? "Cover Art (Front)"
+                          : source.type == 4 ? "Cover Art (Back)"
+                                             : nullptr;
+        if (!key)
+            continue;
+        ByteVector value = text(source.description).data(String::UTF8);
+        value.append('\0');
+        value.append(bytes(source.data));
+        APE::Item item(key, value, true);
+        tag->setItem(key, item);
+    }
+}
+
+ID3v2::Version id3Version(const TagWriter::Options& options) {
+    return options.id3v2Version == 3 ? ID3v2::v3 : ID3v2::v4;
+}
+
+bool save(File& file, TagFormat::Kind kind, const TagSet& tags, const TagWriter::Options& options) {
+    const bool pictures = options.pictures;
+    switch (kind) {
+    case TagFormat::mpeg:
+    case TagFormat::id3Front: {
+        auto& mpeg = static_cast<MPEG::File&>(file);
+        writeId3v2(mpeg.ID3v2Tag(true), tags, pictures);
+        // Only the ID3v2 tag: an ID3v1 tag the encoder wrote at the end stays as it is.
+        return mpeg.save(MPEG::File::ID3v2, File::StripNone, id3Version(options),
+                         File::DoNotDuplicate);
+    }
+    case TagFormat::flac: {
+        auto& flac = static_cast<FLAC::File&>(file);
+        Ogg::XiphComment* comment = flac.xiphComment(true);
+        comment->setProperties(merged(comment->properties(), tags, true));
+        if (pictures && !tags.pictures().empty()) {
+            flac.removePictures();
+            for (const TagPicture& source : tags.pictures())
+                flac.addPicture(flacPicture(source));
+        }
+        return flac.save();
+    }
+    case TagFormat::oggVorbis:
+    case TagFormat::oggOpus:
+    case TagFormat::oggFlac:
+    case TagFormat::oggSpeex: {
+        auto* comment = dynamic_cast<Ogg::XiphComment*>(file.tag());
+        if (!comment)
+            return false;
+        writeXiph(comment, tags, pictures);
+        return file.save();
+    }
+    case TagFormat::asf:
+        writeAsf(static_cast<ASF::File&>(file).tag(), tags, pictures);
+        return file.save();
+    case TagFormat::wav: {
+        auto& wav = static_cast<RIFF::WAV::File&>(file);
+        wav.InfoTag()->setProperties(merged(wav.InfoTag()->properties(), tags, false));
+        writeId3v2(wav.ID3v2Tag(), tags, pictures);
+        return wav.save(RIFF::WAV::File::AllTags, File::StripNone, id3Version(options));
+    }
+    case TagFormat::aiff: {
+        auto& aiff = static_cast<RIFF::AIFF::File&>(file);
+        writeId3v2(aiff.tag(), tags, pictures);
+        return aiff.save(id3Version(options));
+    }
+    case TagFormat::mp4:
+        writeMp4(static_cast<MP4::File&>(file).tag(), tags, pictures);
+        return file.save();
+    case TagFormat::ape: {
+        auto& ape = static_cast<APE::File&>(file);
+        writeApe(ape.APETag(true), tags, pictures);
+        return ape.save();
+    }
+    case TagFormat::wavPack:
+    case TagFormat::musepack:
+    case TagFormat::trueAudio:
+        file.setProperties(merged(file.properties(), tags, false));
+        return file.save();
+    case TagFormat::none:
+        break;
+    }
+    return true;
+}
+
+} // namespace
+
+bool TagWriter::write(const std::string& filename, TagFormat::Kind kind, const TagSet& tags,
+                      const Options& options, std::string& error) {
+    if (kind == TagFormat::none)
+        return true;
+    const std::unique_ptr<File> file = TagFormat::open(kind, filename);
+    if (!file || !file->isValid()) {
+        error =
+            std::string("the ") + TagFormat::name(kind) + " file could not be opened for its tags";
+        return false;
+    }
+    if (file->readOnly()) {
+        error = "the file is read-only: its tags could not be written";
+        return false;
+    }
+    if (!save(*file, kind, tags, options)) {
+        error = std::string("the tags could not be written into the ") + TagFormat::name(kind) +
+                " file";
+        return false;
+    }
+    return true;
+}
+
+std::string TagWriter::vorbisPictureComment(const TagPicture& source) {
+    const std::unique_ptr<FLAC::Picture> picture(flacPicture(source));
+    const ByteVector encoded = picture->render().toBase64();
+    return std::string(encoded.data(), encoded.size());
+}

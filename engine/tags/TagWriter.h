@@ -1,0 +1,29 @@
+#pragma once
+
+#include "TagFormat.h"
+
+#include <string>
+
+class TagSet;
+struct TagPicture;
+
+// Writes a tag set into a finished file with TagLib, in the tag forms its container holds:
+// MPEG and AAC an ID3v2 tag in front (an ID3v1 tag at the end stays as it is), Ogg and FLAC
+// the comment header with METADATA_BLOCK_PICTURE or PICTURE blocks, ASF attributes, WAV RIFF
+// INFO and an "id3 " chunk, AIFF an ID3 chunk. Fields already in the file that the set does
+// not name stay.
+class TagWriter {
+public:
+    struct Options {
+        int id3v2Version = 4; // 3 or 4
+        bool pictures = true;
+    };
+
+    // True when the file got the tags, or when it is of a kind without tags (nothing is
+    // done then); false with error set when writing failed.
+    static bool write(const std::string& filename, TagFormat::Kind kind, const TagSet& tags,
+                      const Options& options, std::string& error);
+    // A picture as the value of a METADATA_BLOCK_PICTURE comment: a FLAC picture block in
+    // base64, for encoders that write their comment header themselves.
+    static std::string vorbisPictureComment(const TagPicture& picture);
+};
