@@ -97,9 +97,10 @@ void CTreePropSheet::AddPage(CResizablePage* page) {
         const bool last = level == path.size() - 1;
         QTreeWidgetItem* item = nullptr;
         const int count = parent ? parent->childCount() : tree->topLevelItemCount();
+        // A page's own item also holds the pages under its caption ("General::Tags").
         for (int i = 0; !last && i < count && !item; ++i) {
             QTreeWidgetItem* child = parent ? parent->child(i) : tree->topLevelItem(i);
-            if (child->text(0) == path[level] && child->data(0, pageRole).toInt() < 0)
+            if (child->text(0) == path[level])
                 item = child;
         }
         if (!item) {
@@ -109,12 +110,10 @@ void CTreePropSheet::AddPage(CResizablePage* page) {
             if (showImages)
                 item->setIcon(
                     0, style()->standardIcon(last ? QStyle::SP_FileIcon : QStyle::SP_DirIcon));
-            item->setExpanded(true);
         }
+        item->setExpanded(true);
         parent = item;
     }
-    if (parent)
-        parent->setExpanded(true);
     fitPageArea();
 }
 

@@ -12,8 +12,8 @@ class QTreeWidgetItem;
 
 // A property sheet whose pages are chosen in a tree: "::" in a page caption makes tree
 // nodes ("Output formats::MP3"). A node without a page of its own shows a fixed text in
-// the page area. OK stores every page that has been shown; Cancel stores nothing. There is
-// no Apply button.
+// the page area; a page's own item can hold pages too ("General", "General::Tags"). OK
+// stores every page that has been shown; Cancel stores nothing. There is no Apply button.
 class CTreePropSheet : public QDialog {
     Q_OBJECT
 public:

@@ -6,11 +6,13 @@
 #include "settings/CPageMP3.h"
 #include "settings/CPageOGG.h"
 #include "settings/CPageRipCD.h"
+#include "settings/CPageTags.h"
 #include "settings/CPageWAV.h"
 #include "settings/CPageWMA.h"
 
-// The "Settings" sheet with its seven pages. Each page stores its own values when OK is
-// pressed, so the sheet's result is of no interest to the caller.
+// The "Settings" sheet with its pages. Each page stores its own values when OK is pressed, so
+// the sheet's result is of no interest to the caller. The Tags page comes last, so that the
+// other pages keep their places; it shows under "General".
 class CSettingsSheet : public CTreePropSheet {
     Q_OBJECT
 public:
@@ -23,4 +25,5 @@ public:
     CPageOGG ogg;
     CPageWAV wav;
     CPageWMA wma;
+    CPageTags tags;
 };

@@ -95,7 +95,7 @@ void clickBox(QAbstractButton* button) {
 }
 
 // The pages in the order the sheet adds them.
-enum { noPage = -1, pageGeneral, pageRipCD, pageAAC, pageMP3, pageOGG, pageWAV, pageWMA };
+enum { noPage = -1, pageGeneral, pageRipCD, pageAAC, pageMP3, pageOGG, pageWAV, pageWMA, pageTags };
 
 } // namespace
 
@@ -694,6 +694,113 @@ private slots:
         QCOMPARE(setting(SettingsID::wmaQuality), 75);
     }
 
+    // The Tags page comes after every other page and shows under "General", which keeps its
+    // own page; every text and choice on it fits its control.
+    void tagsPageSitsUnderGeneral() {
+        CSettingsSheet& s = openOn(noPage);
+        QCOMPARE(s.GetPageCount(), 8);
+        QCOMPARE(s.GetPage(pageWMA), static_cast<CResizablePage*>(&s.wma));
+        QCOMPARE(s.GetPage(pageTags), static_cast<CResizablePage*>(&s.tags));
+        QTreeWidgetItem* general = s.pageTree()->topLevelItem(0);
+        QCOMPARE(general->childCount(), 1);
+        QCOMPARE(general->child(0)->text(0), QString("Tags"));
+        QVERIFY(general->isExpanded());
+        QVERIFY(!s.tags.hasWindow());
+
+        s.pageTree()->setCurrentItem(general->child(0));
+        QCOMPARE(s.GetActivePage(), static_cast<CResizablePage*>(&s.tags));
+        QCOMPARE(s.captionFrame()->text(), QString("Tags"));
+        s.pageTree()->setCurrentItem(general);
+        QCOMPARE(s.GetActivePage(), static_cast<CResizablePage*>(&s.general));
+
+        s.SetActivePage(pageTags);
+        QVERIFY(QTest::qWaitForWindowExposed(&s));
+        QStringList texts;
+        for (QWidget* control : s.tags.findChildren<QWidget*>()) {
+            QString text;
+            if (auto* label = qobject_cast<QLabel*>(control))
+                text = label->text();
+            else if (auto* box = qobject_cast<QCheckBox*>(control))
+                text = box->text();
+            else if (auto* list = qobject_cast<QComboBox*>(control))
+                text = list->itemText(list->count() - 1); // the longest choice
+            else
+                continue;
+            texts << text;
+            QVERIFY2(control->width() >= control->sizeHint().width(), qPrintable(text));
+            QVERIFY2(control->geometry().right() < s.tags.width(), qPrintable(text));
+        }
+        QCOMPARE(texts.size(), 5);
+    }
+
+    void tagsPageShowsTheStoredValues_data() {
+        QTest::addColumn<int>("copy");
+        QTest::addColumn<int>("version");
+        QTest::addColumn<int>("pictures");
+        QTest::addColumn<QString>("versionShown");
+        QTest::newRow("defaults") << 1 << 4 << 1 << "ID3v2.4";
+        QTest::newRow("all off, v2.3") << 0 << 3 << 0 << "ID3v2.3 (for older players)";
+        // The job writes v2.4 for any version but 3, so that is what the page shows.
+        QTest::newRow("odd version") << 2 << 7 << 5 << "ID3v2.4";
+    }
+
+    void tagsPageShowsTheStoredValues() {
+        QFETCH(int, copy);
+        QFETCH(int, version);
+        QFETCH(int, pictures);
+        QFETCH(QString, versionShown);
+        setSetting(SettingsID::copyTags, copy);
+        setSetting(SettingsID::id3v2Version, version);
+        setSetting(SettingsID::embedPictures, pictures);
+        CSettingsSheet& s = openOn(pageTags);
+        CPageTags& p = s.tags;
+        auto* versions = p.item<QComboBox>(3005);
+        QCOMPARE(versions->count(), 2);
+        QCOMPARE(versions->currentText(), versionShown);
+        QCOMPARE(checkBox(p, 3001)->isChecked(), copy != 0);
+        QCOMPARE(checkBox(p, 3003)->isChecked(), pictures != 0);
+        for (int id : {3003, 3004, 3005})
+            QCOMPARE(p.GetDlgItem(id)->isEnabled(), copy != 0);
+    }
+
+    // The pictures box and the version follow the copy box; Cancel stores none of it, OK
+    // stores the three values and nothing else.
+    void tagsPageStoresOnOKOnly() {
+        const std::map<unsigned short, int> before = allSettings();
+        auto change = [](CPageTags& p) {
+            clickBox(checkBox(p, 3001));
+            QVERIFY(!checkBox(p, 3003)->isEnabled());
+            QVERIFY(!p.GetDlgItem(3005)->isEnabled());
+            clickBox(checkBox(p, 3001));
+            QVERIFY(checkBox(p, 3003)->isEnabled());
+            QVERIFY(p.GetDlgItem(3005)->isEnabled());
+            clickBox(checkBox(p, 3003));
+            p.item<QComboBox>(3005)->setCurrentIndex(1);
+            clickBox(checkBox(p, 3001));
+            QVERIFY(!checkBox(p, 3003)->isEnabled());
+        };
+        change(openOn(pageTags).tags);
+        pressCancel();
+        QVERIFY(allSettings() == before);
+
+        CSettingsSheet& again = openOn(pageTags);
+        change(again.tags);
+        pressOK();
+        std::map<unsigned short, int> expected = before;
+        expected[SettingsID::copyTags] = 0;
+        expected[SettingsID::embedPictures] = 0;
+        expected[SettingsID::id3v2Version] = 3;
+        QVERIFY(allSettings() == expected);
+
+        // And back: the boxes ticked again and v2.4 store 1, 1 and 4.
+        CSettingsSheet& third = openOn(pageTags);
+        clickBox(checkBox(third.tags, 3001));
+        clickBox(checkBox(third.tags, 3003));
+        third.tags.item<QComboBox>(3005)->setCurrentIndex(0);
+        pressOK();
+        QVERIFY(allSettings() == before);
+    }
+
     // The main window's Settings command runs the sheet modally; a bit rate chosen there
     // is the bit rate of the next MP3 the converter writes.
     void mp3BitrateFromTheSheetReachesTheEncoder() {
@@ -755,8 +862,8 @@ private slots:
         SoundPath = "/opt/vornic-audio-converter/Sound/default.wav";
         CSettingsSheet& s = openOn(pageGeneral);
         QVERIFY(QTest::qWaitForWindowExposed(&s));
-        const char* const names[] = {"general", "ripcd", "aac", "mp3", "ogg", "wav", "wma"};
-        for (int page = pageGeneral; page <= pageWMA; ++page) {
+        const char* const names[] = {"general", "ripcd", "aac", "mp3", "ogg", "wav", "wma", "tags"};
+        for (int page = pageGeneral; page <= pageTags; ++page) {
             s.SetActivePage(page);
             QTest::qWait(200);
             QVERIFY(s.grab().save(prefix + "-" + names[page] + ".png"));
