@@ -140,6 +140,16 @@ void addAsfAttributes(ASF::Tag* tag, TagSet& tags) {
                                                 "RATING"};
         const bool isDescribed = std::any_of(std::begin(described), std::end(described),
                                              [&](const char* field) { return key == field; });
+        if (key == "AUTHOR") {
+            // Several artists: the first in the content description, the others here.
+            for (const ASF::Attribute& attribute : list) {
+                const std::string artist = utf8(attribute.toString());
+                const TagSet::Values* known = tags.find("ARTIST");
+                if (!known || std::find(known->begin(), known->end(), artist) == known->end())
+                    tags.add("ARTIST", artist);
+            }
+            continue;
+        }
         if (isDescribed || key.find('/') != std::string::npos || tags.find(key))
             continue;
         for (const ASF::Attribute& attribute : list)

@@ -13,6 +13,7 @@
 #include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
 #include <taglib/oggfile.h>
+#include <taglib/textidentificationframe.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/unsynchronizedlyricsframe.h>
 #include <taglib/wavfile.h>
@@ -77,8 +78,30 @@ FLAC::Picture* flacPicture(const TagPicture& source) {
     return picture;
 }
 
+// TagLib names these TXXX frames in capitals; MusicBrainz Picard, mutagen and the players
+// that look them up by name use this spelling.
+void spellUserTextNames(ID3v2::Tag* tag) {
+    static const char* const names[] = {
+        "MusicBrainz Album Id",         "MusicBrainz Artist Id",
+        "MusicBrainz Album Artist Id",  "MusicBrainz Album Release Country",
+        "MusicBrainz Album Status",     "MusicBrainz Album Type",
+        "MusicBrainz Release Group Id", "MusicBrainz Release Track Id",
+        "MusicBrainz Work Id",          "Acoustid Id",
+        "Acoustid Fingerprint",         "MusicIP PUID"};
+    for (ID3v2::Frame* frame : tag->frameList("TXXX")) {
+        auto* userText = dynamic_cast<ID3v2::UserTextIdentificationFrame*>(frame);
+        if (!userText)
+            continue;
+        const String upper = userText->description().upper();
+        for (const char* name : names)
+            if (upper == String(name).upper())
+                userText->setDescription(name);
+    }
+}
+
 void writeId3v2(ID3v2::Tag* tag, const TagSet& tags, bool pictures) {
     tag->setProperties(merged(tag->properties(), tags, false));
+    spellUserTextNames(tag);
     // TagLib names plain lyrics "LYRICS"; players and taggers expect no description there.
     for (ID3v2::Frame* frame : tag->frameList("USLT")) {
         auto* lyrics = dynamic_cast<ID3v2::UnsynchronizedLyricsFrame*>(frame);
@@ -116,6 +139,16 @@ void writeAsf(ASF::Tag* tag, const TagSet& tags, bool pictures) {
         if (map.contains(key) && map[key].size() > 1)
             map.replace(key, StringList(map[key].toString("; ")));
     const PropertyMap unsupported = tag->setProperties(map);
+    // The content description holds these; the encoder also wrote them as attributes (one
+    // spelled "title"), which readers would show as second, shortened values.
+    for (const char* name : {"TITLE", "AUTHOR", "COPYRIGHT", "DESCRIPTION", "RATING"}) {
+        StringList spellings;
+        for (const auto& [attribute, unused] : tag->attributeListMap())
+            if (attribute.upper() == name)
+                spellings.append(attribute);
+        for (const String& attribute : spellings)
+            tag->removeItem(attribute);
+    }
     // Keys without a Windows Media name (REPLAYGAIN_*, ...) go in as attributes of their own.
     for (const auto& [key, values] : unsupported) {
         ASF::AttributeList list;
@@ -217,7 +250,14 @@ bool save(File& file, TagFormat::Kind kind, const TagSet& tags, const TagWriter:
         return file.save();
     case TagFormat::wav: {
         auto& wav = static_cast<RIFF::WAV::File&>(file);
-        wav.InfoTag()->setProperties(merged(wav.InfoTag()->properties(), tags, false));
+        RIFF::Info::Tag* info = wav.InfoTag();
+        info->setProperties(merged(info->properties(), tags, false));
+        // TagLib takes only plain numbers here; INFO dates are "2004-05-06" and the track
+        // stands without its total.
+        if (const TagSet::Values* date = tags.find("DATE"))
+            info->setFieldText("ICRD", text(date->front()));
+        if (const TagSet::Values* track = tags.find("TRACKNUMBER"))
+            info->setFieldText("IPRT", text(track->front().substr(0, track->front().find('/'))));
         writeId3v2(wav.ID3v2Tag(), tags, pictures);
         return wav.save(RIFF::WAV::File::AllTags, File::StripNone, id3Version(options));
     }
