@@ -325,6 +325,9 @@ bool tvEncoderImpl::openModules(Run& run, tvSettingsManager& settings) {
         TagReader::read(inputFilename, run.tags);
         if (run.tags.fields().empty())
             TagReader::addTrackInfo(run.trackInfo, run.tags);
+        // The software that encoded the source did not make the new file.
+        run.tags.remove("ENCODING");
+        run.tags.remove("ENCODER");
     }
 
     if (!run.output) {

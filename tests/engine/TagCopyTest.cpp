@@ -831,3 +831,27 @@ TEST_P(TagCopyGapless, TheAudioIsTheSameWithTags) {
 
 INSTANTIATE_TEST_SUITE_P(Files, TagCopyGapless, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "RiffWrapped" : "Mp3"; });
+
+// The source's encoder software is not the new file's: it is not carried over.
+TEST(TagCopy, TheSourceEncoderIsLeftBehind) {
+    TestFolder folder(currentTestName());
+    const std::string wav = folder.file("song.wav");
+    const std::string flac = folder.file("song.flac");
+    ASSERT_TRUE(makeTone(wav, "-r 44100 -c 2 -b 16", 0.3));
+    ASSERT_EQ(runCommand("flac -s -o " + shellQuoted(flac) + " " + shellQuoted(wav) +
+                         " && metaflac --set-tag=TITLE=Kept --set-tag=ENCODER=OtherTool " +
+                         "--set-tag=ENCODING=OtherTool " + shellQuoted(flac)),
+              0);
+    const std::string convert = shellQuoted(programFolder() + "/vornic-convert");
+    for (const char* format : {"ogg", "mp3"}) {
+        const std::string out = folder.file(format);
+        ASSERT_EQ(runCommand(convert + " -q -t " + format + " -o " + shellQuoted(out) + " " +
+                             shellQuoted(flac)),
+                  0);
+        std::string info;
+        ASSERT_EQ(runCommand(convert + " --info " + shellQuoted(out + "/song." + format), &info),
+                  0);
+        EXPECT_NE(info.find("\"TITLE\":[\"Kept\"]"), std::string::npos) << info;
+        EXPECT_EQ(info.find("OtherTool"), std::string::npos) << info;
+    }
+}
