@@ -64,6 +64,16 @@ compare "Ogg Vorbis -> WAV 16-bit (oggdec)" \
     "$convert" -q -t wav -o "$work/ours" "$work/in.ogg" -- \
     oggdec -Q -o "$work/ref-ogg.wav" "$work/in.ogg"
 
+compare "WAV -> Opus 128 kbps (opusenc --bitrate 128)" \
+    "$convert" -q -t opus --set opusBitrate=128 -o "$work/ours" "$work/in.wav" -- \
+    opusenc --quiet --bitrate 128 "$work/in.wav" "$work/ref.opus"
+
+# Both sides write the stream's own 48 kHz: opusdec would otherwise resample to 44.1 kHz.
+opusenc --quiet --bitrate 128 "$work/in.wav" "$work/in.opus"
+compare "Opus -> WAV (opusdec)" \
+    "$convert" -q -t wav -o "$work/ours" "$work/in.opus" -- \
+    opusdec --quiet --rate 48000 "$work/in.opus" "$work/ref-opus.wav"
+
 lame --quiet -b 192 "$work/in.wav" "$work/in.mp3"
 compare "MP3 -> WAV decoding (madplay)" \
     "$convert" -q -t wav -o "$work/ours" "$work/in.mp3" -- \

@@ -16,11 +16,9 @@ struct OutputFormat {
     const char* name;
     int moduleID;
 };
-constexpr OutputFormat outputFormats[] = {{"mp3", moduleLameOutput},
-                                          {"ogg", moduleOggVorbisOutput},
-                                          {"wav", moduleWaveOutput},
-                                          {"wma", moduleBassWmaOutput},
-                                          {"aac", moduleAacOutput}};
+constexpr OutputFormat outputFormats[] = {{"mp3", moduleLameOutput}, {"ogg", moduleOggVorbisOutput},
+                                          {"wav", moduleWaveOutput}, {"wma", moduleBassWmaOutput},
+                                          {"aac", moduleAacOutput},  {"opus", moduleOpusOutput}};
 
 // The format names in a row: lastSeparator goes before the last one.
 std::string formatNames(const char* separator, const char* lastSeparator) {

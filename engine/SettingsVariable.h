@@ -48,6 +48,9 @@ constexpr unsigned short mpegTrimGapless = 35;
 constexpr unsigned short copyTags = 36;
 constexpr unsigned short id3v2Version = 37;
 constexpr unsigned short embedPictures = 38;
+constexpr unsigned short opusBitrate = 41;
+constexpr unsigned short opusBitrateMode = 42;
+constexpr unsigned short opusComplexity = 43;
 } // namespace SettingsID
 
 // The values of the variables that choose a mode, as the settings pages store them and the
@@ -75,6 +78,12 @@ constexpr int average = 2;
 constexpr int constant = 3;
 constexpr int count = 4;
 } // namespace OggBitrateMode
+
+namespace OpusBitrateMode {
+constexpr int variable = 0;
+constexpr int constrained = 1;
+constexpr int constant = 2;
+} // namespace OpusBitrateMode
 
 namespace WmaBitrateMode {
 constexpr int constant = 0;

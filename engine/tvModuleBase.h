@@ -19,6 +19,8 @@ enum tvModuleID {
     moduleBassWmaOutput = 12,
     moduleCDReadout = 13,
     moduleMonkeysAudioInput = 14,
+    moduleOpusOutput = 16,
+    moduleOpusInput = 17,
 };
 
 // Failures that several modules report, each with one text for all of them (see

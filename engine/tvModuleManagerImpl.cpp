@@ -16,6 +16,8 @@
 #include "tvMonkeysAudioInputModule.h"
 #include "tvOggVorbisInputModule.h"
 #include "tvOggVorbisOutputModule.h"
+#include "tvOpusInputModule.h"
+#include "tvOpusOutputModule.h"
 #include "tvSndFileInputModule.h"
 #include "tvWaveOutputModule.h"
 #include "tvWinampPluginInputModule.h"
@@ -32,8 +34,8 @@
 
 namespace {
 
-constexpr int outputFactoryCount = 5;
-constexpr int inputFactoryCount = 8;
+constexpr int outputFactoryCount = 6;
+constexpr int inputFactoryCount = 9;
 constexpr int cdReadoutFactoryIndex = 7;
 
 std::string toLower(std::string text) {
@@ -45,7 +47,7 @@ std::string toLower(std::string text) {
 } // namespace
 
 tvOutputModule* newOutputModule(int index) {
-    // Index order: LAME, Ogg Vorbis, Wave, WMA, AAC.
+    // Index order: LAME, Ogg Vorbis, Wave, WMA, AAC; then the modules added since: Opus.
     switch (index) {
     case 0:
         return new tvLameOutputModule;
@@ -57,6 +59,8 @@ tvOutputModule* newOutputModule(int index) {
         return new tvBassWmaOutputModule;
     case 4:
         return new tvAacOutputModule;
+    case 5:
+        return new tvOpusOutputModule;
     default:
         return nullptr;
     }
@@ -64,7 +68,7 @@ tvOutputModule* newOutputModule(int index) {
 
 tvInputModule* newInputModule(int index) {
     // Index order: libsndfile, MPEG audio, Ogg Vorbis, AAC, Monkey's Audio, FLAC, BASS,
-    // CD readout.
+    // CD readout; then the modules added since: Opus.
     switch (index) {
     case 0:
         return new tvSndFileInputModule;
@@ -82,6 +86,8 @@ tvInputModule* newInputModule(int index) {
         return new tvBassInputModule;
     case 7:
         return new tvCDReadoutModule;
+    case 8:
+        return new tvOpusInputModule;
     default:
         return nullptr;
     }

@@ -13,6 +13,8 @@ PACKAGES=(
     libsndfile1-dev libmad0-dev libvorbis-dev libogg-dev libflac-dev libfaad-dev
     libmp3lame-dev libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
     libopenmpt-dev libcdio-dev libcdio-paranoia-dev libdiscid-dev
+    # Opus in and out
+    libopusenc-dev libopusfile-dev
     # tags and pictures
     libtag1-dev
     # test and benchmark frameworks; clang with its libFuzzer runtime for scripts/test.sh --fuzz
@@ -22,6 +24,8 @@ PACKAGES=(
     libjmac-java default-jre-headless xvfb xauth
     # independent tag readers and writers for the tag tests
     python3-mutagen
+    # opusinfo and opusdec check the Opus files we write, opusenc makes files to read
+    opus-tools
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #include "tvOggVorbisOutputModule.h"
 
 #include "Id3v1Genres.h"
+#include "OggSerialNumber.h"
 #include "SettingsVariable.h"
 #include "TagSet.h"
 #include "TagWriter.h"
@@ -12,11 +13,8 @@
 #include <vorbis/vorbisenc.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <mutex>
-#include <random>
 
 namespace {
 
@@ -45,16 +43,6 @@ struct CommentField {
 constexpr CommentField commentFields[] = {
     {textTitle, "TITLE"},     {textArtist, "ARTIST"},     {textAlbum, "ALBUM"}, {textYear, "DATE"},
     {textComment, "COMMENT"}, {textTrack, "TRACKNUMBER"}, {textGenre, "GENRE"}};
-
-// Seeded once with the clock: reseeding for every file from a clock of whole seconds would
-// give two files written in the same second the same serial number.
-int nextSerialNumber() {
-    static std::mutex guard;
-    static std::mt19937 generator(
-        uint32_t(std::chrono::system_clock::now().time_since_epoch().count()));
-    std::lock_guard<std::mutex> lock(guard);
-    return int(generator());
-}
 
 // The vendor text of the encoder library, as a decoder reads it from a comment header.
 std::string readVendorText() {
@@ -171,7 +159,7 @@ int tvOggVorbisOutputModule::initOutput(const char* outfilename, tvSettingsManag
     addSourceTags();
     vorbis_analysis_init(&dsp, &info);
     vorbis_block_init(&dsp, &block);
-    ogg_stream_init(&stream, nextSerialNumber());
+    ogg_stream_init(&stream, OggSerialNumber::next());
     encoderReady = true;
 
     file = outfilename ? std::fopen(outfilename, "wb") : nullptr;
@@ -293,20 +281,8 @@ void tvOggVorbisOutputModule::addSourceTags() {
 
 void tvOggVorbisOutputModule::addSourceField(const std::string& key,
                                              const std::vector<std::string>& values) {
-    // "3/12" is TRACKNUMBER=3 and TRACKTOTAL=12 in a comment header.
-    const char* totalKey = key == "TRACKNUMBER"  ? "TRACKTOTAL"
-                           : key == "DISCNUMBER" ? "DISCTOTAL"
-                                                 : nullptr;
-    for (const std::string& value : values) {
-        const size_t slash = value.find('/');
-        if (totalKey && slash != std::string::npos && slash > 0) {
-            vorbis_comment_add_tag(&comments, key.c_str(), value.substr(0, slash).c_str());
-            if (slash + 1 < value.size() && !sourceTags->find(totalKey))
-                vorbis_comment_add_tag(&comments, totalKey, value.substr(slash + 1).c_str());
-        } else {
-            vorbis_comment_add_tag(&comments, key.c_str(), value.c_str());
-        }
-    }
+    for (const auto& [name, value] : TagWriter::vorbisComments(*sourceTags, key, values))
+        vorbis_comment_add_tag(&comments, name.c_str(), value.c_str());
 }
 
 int tvOggVorbisOutputModule::encodeSamples(tvSampleContainer& samples) {

@@ -27,6 +27,8 @@ constexpr LibraryName libraryNames[] = {
     {"nlame.dll", "libnlame.so"},          {"bass.dll", "libbass.so"},
     {"basswma.dll", "libbasswma.so"},      {"BASSCD.dll", "libbasscd.so"},
     {"MACDll.dll", "libMACDll.so"},        {"libfaac.dll", "libaacenc.so"},
+    {"libopusenc.dll", "libopusenc.so.0"}, {"libopusfile.dll", "libopusfile.so.0"},
+    {"libopus.dll", "libopus.so.0"},
 };
 
 bool hiddenListNames(const char* list, const std::string& described, const std::string& file) {

@@ -309,6 +309,26 @@ bool TagWriter::write(const std::string& filename, TagFormat::Kind kind, const T
     return true;
 }
 
+std::vector<std::pair<std::string, std::string>>
+TagWriter::vorbisComments(const TagSet& tags, const std::string& key,
+                          const std::vector<std::string>& values) {
+    const char* totalKey = key == "TRACKNUMBER"  ? "TRACKTOTAL"
+                           : key == "DISCNUMBER" ? "DISCTOTAL"
+                                                 : nullptr;
+    std::vector<std::pair<std::string, std::string>> comments;
+    for (const std::string& value : values) {
+        const size_t slash = value.find('/');
+        if (totalKey && slash != std::string::npos && slash > 0) {
+            comments.emplace_back(key, value.substr(0, slash));
+            if (slash + 1 < value.size() && !tags.find(totalKey))
+                comments.emplace_back(totalKey, value.substr(slash + 1));
+        } else {
+            comments.emplace_back(key, value);
+        }
+    }
+    return comments;
+}
+
 std::string TagWriter::vorbisPictureComment(const TagPicture& source) {
     const std::unique_ptr<FLAC::Picture> picture(flacPicture(source));
     const ByteVector encoded = picture->render().toBase64();

@@ -3,6 +3,8 @@
 #include "TagFormat.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 class TagSet;
 struct TagPicture;
@@ -26,4 +28,10 @@ public:
     // A picture as the value of a METADATA_BLOCK_PICTURE comment: a FLAC picture block in
     // base64, for encoders that write their comment header themselves.
     static std::string vorbisPictureComment(const TagPicture& picture);
+    // The comments one field of the set gives in a comment header, as key and value: "3/12"
+    // under TRACKNUMBER (or DISCNUMBER) is TRACKNUMBER=3 and TRACKTOTAL=12, unless the set
+    // holds a total of its own.
+    static std::vector<std::pair<std::string, std::string>>
+    vorbisComments(const TagSet& tags, const std::string& key,
+                   const std::vector<std::string>& values);
 };

@@ -1220,7 +1220,8 @@ TEST(AacOutput, FollowsItsLibrary) {
     EXPECT_EQ(desc, "");
     {
         tvModuleManagerImpl manager;
-        EXPECT_EQ(outputIndexOf(manager, moduleAacOutput), manager.getOutputModuleCount() - 1);
+        // The last of the described outputs; modules added since come after it.
+        EXPECT_EQ(outputIndexOf(manager, moduleAacOutput), 4);
         EXPECT_TRUE(hasInputModule(manager, moduleAacInput));
     }
     HiddenLibraries hidden("libfaac.dll,libfaad2.dll");

@@ -28,6 +28,7 @@ const ModuleRow outputRows[] = {
     {2, 3, "Wave Output", "wav"},
     {3, 12, "Windows Media Audio Encoder", "wma"},
     {4, 4, "AAC (faac) Audio File Encoder", "aac"},
+    {5, 16, "Opus Encoder", "opus"},
 };
 
 const ModuleRow inputRows[] = {
@@ -43,6 +44,7 @@ const ModuleRow inputRows[] = {
      "*.mod;*.s3m;*.xm;*.it;*.mtm;*.mo3;*.umx|"
      "Windows Media Audio Files [*.wma, *.asf]|*.wma;*.asf|"},
     {7, 13, "CD Audio Extraction", ""},
+    {8, 17, "Opus Decoder", "Opus Files [*.opus]|*.opus|"},
 };
 
 } // namespace

@@ -64,6 +64,9 @@ TEST(SettingsManager, TableHasEveryRowInItsOrderWithDefaults) {
         {36, "copyTags", 1},
         {37, "id3v2Version", 4},
         {38, "embedPictures", 1},
+        {41, "opusBitrate", 128},
+        {42, "opusBitrateMode", 0},
+        {43, "opusComplexity", 10},
     };
     size_t i = 0;
     for (const SettingsVariable* row = theSettingsVariables; row->name; ++row, ++i) {

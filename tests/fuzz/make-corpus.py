@@ -3,7 +3,7 @@
 
 Run once by hand when a target or a seed changes; the files it writes are committed. Every
 seed is tiny (0.1 s or less of mono 8 kHz where the format allows it): the fuzzer mutates
-structure, not length. Needs sox, lame, oggenc, flac, ffmpeg and jmac (scripts/setup.sh).
+structure, not length. Needs sox, lame, oggenc, opusenc, flac, ffmpeg and jmac (scripts/setup.sh).
 """
 
 import os
@@ -211,7 +211,7 @@ def s3m_file():
 # --- the corpora ----------------------------------------------------------------------------
 
 def main():
-    for tool in ("sox", "lame", "oggenc", "flac", "ffmpeg", "java"):
+    for tool in ("sox", "lame", "oggenc", "opusenc", "flac", "ffmpeg", "java"):
         if not shutil.which(tool):
             sys.exit(f"make-corpus: {tool} is missing (scripts/setup.sh installs it)")
     if os.path.isdir(CORPUS):
@@ -310,6 +310,14 @@ def make(work):
     put("fuzz_ogg_vorbis_input", "mono-8k.ogg", read(path("mono.ogg")))
     put("fuzz_ogg_vorbis_input", "stereo-16k-tagged.ogg", read(path("stereo.ogg")))
     put("fuzz_sndfile_input", "vorbis-content.wav", read(path("mono.ogg")))
+
+    # Opus: mono, and a stereo file chained to a second link.
+    run("opusenc", "--quiet", "--bitrate", "16", "--serial", "1", path("mono.wav"),
+        path("mono.opus"))
+    run("opusenc", "--quiet", "--bitrate", "24", "--serial", "2", "--title", "Seed",
+        path("stereo.wav"), path("stereo.opus"))
+    put("fuzz_opus_input", "mono-8k.opus", read(path("mono.opus")))
+    put("fuzz_opus_input", "chained-tagged.opus", read(path("mono.opus")) + read(path("stereo.opus")))
 
     # FLAC.
     run("flac", "-s", "-f", "--no-padding", "-o", path("mono.flac"), path("mono.wav"))

@@ -167,7 +167,7 @@ std::string id3v1Tag(const std::string& title, const std::string& artist, const 
     return tag;
 }
 
-const std::vector<double> channelTones = {300, 500, 700, 100, 900, 1100};
+const std::vector<double> channelTones = {300, 500, 700, 100, 900, 1100, 1300, 1500};
 
 std::string channelToneEffects(int channels, double seconds) {
     std::string effects = "synth " + std::to_string(seconds);

@@ -94,7 +94,7 @@ std::string id3v1Tag(const std::string& title, const std::string& artist = "",
 // included), or 0 when it does not begin with one.
 size_t id3v2TagSize(const std::string& bytes);
 
-// A tone for every channel, by its position in wave order: FL FR C LFE RL RR.
+// A tone for every channel, by its position in wave order: FL FR C LFE RL RR SL SR.
 extern const std::vector<double> channelTones;
 
 // sox effects that put channelTones[c] on channel c of a file of this many channels.
