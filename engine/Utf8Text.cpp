@@ -56,6 +56,26 @@ size_t Utf8Text::sequenceLength(const std::string& text, size_t i) {
     return length >= 2 ? length : 0;
 }
 
+void Utf8Text::append(std::string& text, char32_t point) {
+    if ((point >= 0xD800 && point <= 0xDFFF) || point > 0x10FFFF)
+        point = 0xFFFD;
+    if (point < 0x80) {
+        text += char(point);
+    } else if (point < 0x800) {
+        text += char(0xC0 | (point >> 6));
+        text += char(0x80 | (point & 0x3F));
+    } else if (point < 0x10000) {
+        text += char(0xE0 | (point >> 12));
+        text += char(0x80 | ((point >> 6) & 0x3F));
+        text += char(0x80 | (point & 0x3F));
+    } else {
+        text += char(0xF0 | (point >> 18));
+        text += char(0x80 | ((point >> 12) & 0x3F));
+        text += char(0x80 | ((point >> 6) & 0x3F));
+        text += char(0x80 | (point & 0x3F));
+    }
+}
+
 std::string Utf8Text::cut(const std::string& text, size_t maxBytes) {
     if (text.size() <= maxBytes)
         return text;

@@ -20,6 +20,10 @@ size_t formLength(std::string_view text, size_t i);
 // Length of the well-formed UTF-8 sequence of two to four bytes starting at byte i, or 0.
 size_t sequenceLength(const std::string& text, size_t i);
 
+// Appends the UTF-8 form of a code point; a surrogate or a value past U+10FFFF, which have
+// none, becomes U+FFFD.
+void append(std::string& text, char32_t point);
+
 // The text cut to at most maxBytes bytes. A cut that would split a UTF-8 character falls
 // before it instead; where the bytes are not UTF-8 (Latin-1), the cut stays at the byte.
 std::string cut(const std::string& text, size_t maxBytes);

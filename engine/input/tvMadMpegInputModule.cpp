@@ -446,11 +446,17 @@ int64_t tvMadMpegInputModule::searchFrame(int64_t position) {
     int64_t chunkOffset = position;
     const unsigned char* chunk = nullptr;
     size_t length = viewChunk(chunkOffset, chunk);
-    // Tags that follow each other (a second one for a large picture) are all skipped.
+    // Tags that follow each other (a second one for a large picture) are all skipped. A tag
+    // said to run past the end of the file has a damaged size: the audio is searched for
+    // behind its header instead, where a chain of frames still has to confirm it.
     if (chunkOffset == 0) {
         while (Id3Layout::beginsWithV2(chunk, length)) {
-            chunkOffset += Id3Layout::v2TagLength(chunk);
+            const int64_t tagEnd = chunkOffset + int64_t(Id3Layout::v2TagLength(chunk));
+            const bool pastEnd = tagEnd > fileSize;
+            chunkOffset = pastEnd ? chunkOffset + int64_t(Id3Layout::v2HeaderSize) : tagEnd;
             length = viewChunk(chunkOffset, chunk);
+            if (pastEnd)
+                break;
         }
     }
     for (int failedChunks = 0;;) {

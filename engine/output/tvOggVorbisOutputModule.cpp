@@ -265,12 +265,14 @@ void tvOggVorbisOutputModule::addComments(tvTrackInfo& trackinfo) {
 void tvOggVorbisOutputModule::addSourceTags() {
     if (!sourceTags)
         return;
-    for (const auto& [key, values] : sourceTags->fields()) {
+    // A plain reference, not a structured binding: clang before 16 cannot capture those.
+    for (const TagSet::Field& sourceField : sourceTags->fields()) {
+        const std::string& key = sourceField.first;
         const bool written =
             std::any_of(std::begin(commentFields), std::end(commentFields),
                         [&](const CommentField& field) { return key == field.name; });
         if (!written)
-            addSourceField(key, values);
+            addSourceField(key, sourceField.second);
     }
     if (!sourcePictures)
         return;

@@ -30,8 +30,21 @@ using namespace TagLib;
 
 namespace {
 
+// TagLib keeps a text as UTF-16 code units and makes nothing of one that holds a lone
+// surrogate (a damaged UTF-16 frame); here such a unit becomes U+FFFD and the rest is kept.
 std::string utf8(const String& text) {
-    return text.to8Bit(true);
+    const std::wstring units = text.toWString();
+    std::string bytes;
+    bytes.reserve(units.size());
+    for (size_t i = 0; i < units.size(); ++i) {
+        auto point = char32_t(units[i]);
+        const bool pair = point >= 0xD800 && point < 0xDC00 && i + 1 < units.size() &&
+                          units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000;
+        if (pair)
+            point = 0x10000 + ((point - 0xD800) << 10) + (char32_t(units[++i]) - 0xDC00);
+        Utf8Text::append(bytes, point);
+    }
+    return bytes;
 }
 
 // Adds the fields of one tag; keys the set already holds (from a tag read before, which
@@ -44,22 +57,6 @@ void addProperties(const PropertyMap& properties, TagSet& tags) {
         for (const String& value : values)
             tags.add(name, utf8(value));
     }
-}
-
-void addPicture(TagSet& tags, int type, const String& mime, const String& description,
-                const ByteVector& data) {
-    if (data.isEmpty())
-        return;
-    TagPicture picture;
-    picture.type = type;
-    picture.mime = utf8(mime);
-    picture.description = utf8(description);
-    if (data.size() > TagSet::maxPictureBytes) {
-        tags.noteDropped("a picture of " + std::to_string(data.size()) + " bytes");
-        return;
-    }
-    picture.data.assign(data.begin(), data.end());
-    tags.addPicture(std::move(picture));
 }
 
 // The MIME type of image bytes, for containers that do not store one.
@@ -75,6 +72,41 @@ std::string imageMime(const ByteVector& data) {
     if (data.startsWith("RIFF") && data.mid(8, 4) == "WEBP")
         return "image/webp";
     return "";
+}
+
+// Whether a picture's bytes can be an image: a damaged picture field (a length or terminator
+// missing) makes the reader take other bytes of the field, or text, for the image. Bytes that
+// begin like no image format known here pass only under a MIME type of another format.
+bool looksLikeImage(int type, const String& mime, const ByteVector& data) {
+    if (type < 0 || type > 20)
+        return false;
+    if (!imageMime(data).empty())
+        return true;
+    static const char* const knownTypes[] = {"IMAGE/JPEG", "IMAGE/JPG", "IMAGE/PNG",
+                                             "IMAGE/GIF",  "IMAGE/BMP", "IMAGE/WEBP"};
+    const std::string given = utf8(mime.stripWhiteSpace().upper());
+    return !given.empty() && std::none_of(std::begin(knownTypes), std::end(knownTypes),
+                                          [&](const char* known) { return given == known; });
+}
+
+void addPicture(TagSet& tags, int type, const String& mime, const String& description,
+                const ByteVector& data) {
+    if (data.isEmpty())
+        return;
+    if (data.size() > TagSet::maxPictureBytes) {
+        tags.noteDropped("a picture of " + std::to_string(data.size()) + " bytes");
+        return;
+    }
+    if (!looksLikeImage(type, mime, data)) {
+        tags.noteDropped("a damaged picture of " + std::to_string(data.size()) + " bytes");
+        return;
+    }
+    TagPicture picture;
+    picture.type = type;
+    picture.mime = utf8(mime);
+    picture.description = utf8(description);
+    picture.data.assign(data.begin(), data.end());
+    tags.addPicture(std::move(picture));
 }
 
 void addId3v2Pictures(ID3v2::Tag* tag, TagSet& tags) {
@@ -182,6 +214,32 @@ void addMp4Pictures(MP4::Tag* tag, TagSet& tags) {
     }
 }
 
+// TagLib's chunk walk passes over a chunk that runs past the end of the file; when that is an
+// INFO list (cut off, or with a damaged size), the fields before the end are still read.
+void addCutInfoList(File& file, TagSet& tags) {
+    // INFO texts are short; a damaged list in front of the audio is not read to the end.
+    constexpr long maxInfoBytes = 1 << 20;
+    const long length = file.length();
+    long position = 12;
+    while (position + 8 <= length) {
+        file.seek(position);
+        const ByteVector header = file.readBlock(8);
+        if (header.size() < 8)
+            return;
+        const long size = long(header.toUInt(4, false));
+        if (size <= length - position - 8) {
+            position += 8 + size + (size & 1);
+            continue;
+        }
+        if (header.startsWith("LIST")) {
+            const ByteVector list = file.readBlock(std::min(length - position - 8, maxInfoBytes));
+            if (list.startsWith("INFO"))
+                addProperties(RIFF::Info::Tag(list).properties(), tags);
+        }
+        return;
+    }
+}
+
 // "3" with TRACKTOTAL "12" is "3/12", the form every format's track field can hold.
 void joinTotal(TagSet& tags, const char* numberKey, std::initializer_list<const char*> totalKeys) {
     for (const char* totalKey : totalKeys) {
@@ -255,6 +313,8 @@ void readKind(File& file, TagFormat::Kind kind, TagSet& tags) {
             addProperties(wav.ID3v2Tag()->properties(), tags);
         if (wav.hasInfoTag())
             addProperties(wav.InfoTag()->properties(), tags);
+        else
+            addCutInfoList(wav, tags);
         if (wav.hasID3v2Tag())
             addId3v2Pictures(wav.ID3v2Tag(), tags);
         break;

@@ -6,12 +6,14 @@ seed is tiny (0.1 s or less of mono 8 kHz where the format allows it): the fuzze
 structure, not length. Needs sox, lame, oggenc, opusenc, flac, ffmpeg and jmac (scripts/setup.sh).
 """
 
+import base64
 import os
 import shutil
 import struct
 import subprocess
 import sys
 import tempfile
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CORPUS = os.path.join(HERE, "corpus")
@@ -72,6 +74,59 @@ def id3v2(payload_size=32):
     size = len(frame)
     synchsafe = bytes([(size >> 21) & 0x7F, (size >> 14) & 0x7F, (size >> 7) & 0x7F, size & 0x7F])
     return b"ID3\4\0\0" + synchsafe + frame
+
+
+def tiny_png():
+    """A 1x1 grey PNG image."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + \
+            struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 1, 1, 8, 0, 0, 0, 0)) + \
+        chunk(b"IDAT", zlib.compress(b"\0\x80")) + chunk(b"IEND", b"")
+
+
+def id3v2_frame(frame_id, body, version=4):
+    size = len(body)
+    if version == 4:
+        size = (size & 0x7F) | (size >> 7 & 0x7F) << 8 | (size >> 14 & 0x7F) << 16 | \
+            (size >> 21 & 0x7F) << 24
+    return frame_id + struct.pack(">I", size) + b"\0\0" + body
+
+
+def id3v2_tag(frames, version=4):
+    size = len(frames)
+    synchsafe = bytes([(size >> 21) & 0x7F, (size >> 14) & 0x7F, (size >> 7) & 0x7F, size & 0x7F])
+    return b"ID3" + bytes([version]) + b"\0\0" + synchsafe + frames
+
+
+def id3v2_full(version=4):
+    """Text in several encodings, a user text, a comment, lyrics and a picture."""
+    utf16 = b"\1" + "Seed \u00e9t\u00e9".encode("utf-16")
+    return id3v2_tag(
+        id3v2_frame(b"TIT2", utf16, version)
+        + id3v2_frame(b"TPE1", b"\0Vornic", version)
+        + id3v2_frame(b"TRCK", b"\0" + b"3/12", version)
+        + id3v2_frame(b"TXXX", b"\0REPLAYGAIN_TRACK_GAIN\0-3.20 dB", version)
+        + id3v2_frame(b"COMM", b"\0eng\0fuzz", version)
+        + id3v2_frame(b"USLT", b"\0eng\0la la", version)
+        + id3v2_frame(b"APIC", b"\0image/png\0\3cover\0" + tiny_png(), version), version)
+
+
+def flac_picture(data, mime=b"image/png", description=b"cover"):
+    return struct.pack(">II", 3, len(mime)) + mime + struct.pack(">I", len(description)) + \
+        description + struct.pack(">IIIII", 1, 1, 8, 0, len(data)) + data
+
+
+def ape_tag(items):
+    """An APEv2 tag with header and footer; items are (key, value, binary)."""
+    body = b""
+    for key, value, binary in items:
+        body += struct.pack("<II", len(value), 2 if binary else 0) + key + b"\0" + value
+
+    def block(flags):
+        return b"APETAGEX" + struct.pack("<IIII", 2000, len(body) + 32, len(items), flags) + \
+            bytes(8)
+    return block(0xA0000000) + body + block(0x80000000)
 
 
 class BitWriter:
@@ -369,6 +424,72 @@ def make(work):
     put("fuzz_bass_music_input", "fasttracker-8ch.mod", mod_file(b"8CHN", 8, 1))
     put("fuzz_bass_music_input", "two-channels.xm", xm_file())
     put("fuzz_bass_music_input", "one-pattern.s3m", s3m_file())
+
+    make_tag_corpus(work)
+
+
+def make_tag_corpus(work):
+    """Tagged files of every container the tag reader knows, each with a picture where it can."""
+    def path(name):
+        return os.path.join(work, name)
+
+    ffmpeg = ("ffmpeg", "-nostdin", "-loglevel", "error", "-y")
+    target = "fuzz_tag_reader"
+    tone(path("tag.wav"), seconds=0.02, options=("-b", "16"))
+    png = path("cover.png")
+    with open(png, "wb") as f:
+        f.write(tiny_png())
+    run("lame", "--quiet", "-b", "8", "-t", path("tag.wav"), path("tag.mp3"))
+    mp3 = read(path("tag.mp3"))
+    put(target, "id3v24-ape-id3v1.mp3",
+        id3v2_full() + mp3 + ape_tag([(b"Title", b"Seed", False),
+                                      (b"Cover Art (Front)", b"cover.png\0" + tiny_png(), True)])
+        + id3v1())
+    put(target, "id3v23.mp3", id3v2_full(3) + mp3)
+    run(*ffmpeg, "-i", path("tag.wav"), "-c:a", "aac", "-b:a", "16k", "-f", "adts",
+        path("tag.aac"))
+    put(target, "id3v2-adts.aac", id3v2_full() + read(path("tag.aac")))
+
+    run("flac", "-s", "-f", "--no-padding", "--no-seektable", "-T", "TITLE=Seed", "-T",
+        "TRACKNUMBER=3", "-T", "TRACKTOTAL=12", "--picture", png, "-o", path("tag.flac"),
+        path("tag.wav"))
+    put(target, "comments-picture.flac", read(path("tag.flac")))
+    picture = "METADATA_BLOCK_PICTURE=" + base64.b64encode(flac_picture(tiny_png())).decode()
+    run("oggenc", "-Q", "-q", "0", "-c", "TITLE=Seed", "-c", "ARTIST=Vornic", "-c", picture,
+        "-o", path("tag.ogg"), path("tag.wav"))
+    put(target, "comments-picture.ogg", read(path("tag.ogg")))
+    run(*ffmpeg, "-i", path("tag.wav"), "-c:a", "flac", "-metadata", "title=Seed",
+        path("tag.oga"))
+    put(target, "ogg-flac.oga", read(path("tag.oga")))
+
+    # RIFF INFO and an "id3 " chunk in WAV; an ID3 chunk in AIFF.
+    samples = struct.pack("<8h", 0, 1000, 2000, 1000, 0, -1000, -2000, -1000)
+    info = b"INFO" + riff_chunk(b"INAM", b"Seed\0") + riff_chunk(b"IART", b"Vornic\0")
+    put(target, "info-id3.wav",
+        riff_wave([pcm_format(), riff_chunk(b"data", samples), riff_chunk(b"LIST", info),
+                   riff_chunk(b"id3 ", id3v2_full(3))]))
+    run("sox", path("tag.wav"), path("tag.aiff"))
+    aiff = read(path("tag.aiff"))
+    id3 = id3v2_full()
+    aiff += b"ID3 " + struct.pack(">I", len(id3)) + id3 + b"\0" * (len(id3) % 2)
+    put(target, "id3.aiff", aiff[:4] + struct.pack(">I", len(aiff) - 8) + aiff[8:])
+
+    # Monkey's Audio with APEv2; ASF; MP4; WavPack and True Audio with APEv2.
+    run("java", "-jar", "/usr/share/java/jmac.jar", "c1000", path("tag.wav"), path("tag.ape"))
+    put(target, "apev2.ape", read(path("tag.ape")) + ape_tag([(b"Title", b"Seed", False),
+                                                              (b"Artist", b"Vornic", False)]))
+    run(*ffmpeg, "-i", path("tag.wav"), "-c:a", "wmav2", "-b:a", "24k", "-metadata",
+        "title=Seed", "-metadata", "artist=Vornic", path("tag.wma"))
+    put(target, "attributes.wma", read(path("tag.wma")))
+    run(*ffmpeg, "-i", path("tag.wav"), "-i", png, "-map", "0", "-map", "1", "-c:a", "aac",
+        "-b:a", "16k", "-c:v", "copy", "-disposition:v", "attached_pic", "-metadata",
+        "title=Seed", "-metadata", "track=3/12", path("tag.m4a"))
+    put(target, "cover.m4a", read(path("tag.m4a")))
+    run(*ffmpeg, "-i", path("tag.wav"), "-c:a", "wavpack", "-metadata", "title=Seed",
+        path("tag.wv"))
+    put(target, "apev2.wv", read(path("tag.wv")))
+    run(*ffmpeg, "-i", path("tag.wav"), "-c:a", "tta", "-metadata", "title=Seed", path("tag.tta"))
+    put(target, "apev2.tta", read(path("tag.tta")))
 
 
 if __name__ == "__main__":
