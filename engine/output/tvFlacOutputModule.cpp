@@ -35,6 +35,7 @@ constexpr uint32_t reservedPadding =
 // A metadata block's length field has 24 bits.
 constexpr uint32_t largestBlock = (1u << 24) - 1;
 constexpr uint8_t lastBlockFlag = 0x80;
+constexpr size_t writeBufferBytes = 1 << 16;
 
 void putBigEndian(std::vector<uint8_t>& bytes, uint64_t value, int size) {
     for (int i = size - 1; i >= 0; --i)
@@ -176,6 +177,8 @@ int tvFlacOutputModule::initOutput(const char* outfilename, tvSettingsManager& m
         return fail(std::string(errorText(tvModuleError::openOutput)) + " (" +
                     tvPlatform::errorText(error) + ")");
     }
+    // Frames come a few KiB at a time; fewer, larger writes.
+    std::setvbuf(file, nullptr, _IOFBF, writeBufferBytes);
     const FLAC__StreamEncoderInitStatus status =
         flac.initStream(encoder, writeCallback, seekCallback, tellCallback, nullptr, this);
     if (status != FLAC__STREAM_ENCODER_INIT_STATUS_OK) {
@@ -398,7 +401,9 @@ FLAC__StreamEncoderWriteStatus tvFlacOutputModule::writeCallback(const FLAC__Str
         if (self.samplesWritten >= self.nextSeekSample) {
             self.seekPoints.push_back(
                 {self.samplesWritten, self.position - self.audioOffset, samples});
-            self.nextSeekSample = self.samplesWritten + seekSeconds * uint64_t(self.samplerate);
+            // On a grid of ten seconds, so that frame sizes do not add up to a drift.
+            const uint64_t spacing = seekSeconds * uint64_t(self.samplerate);
+            self.nextSeekSample = (self.samplesWritten / spacing + 1) * spacing;
         }
         self.samplesWritten += samples;
     }

@@ -101,8 +101,8 @@ FlacLayout flacLayout(const std::string& bytes) {
 }
 
 // Every seek point leads to a frame (its sync code) at a sample inside the stream, in order,
-// one every ten seconds; the padding for tags is left after the table.
-::testing::AssertionResult seekTableLeadsToFrames(const std::string& flac, double seconds) {
+// as many as expected; the padding for tags is left after the table.
+::testing::AssertionResult seekTableLeadsToFrames(const std::string& flac, size_t expected) {
     const std::string bytes = readFileBytes(flac);
     const FlacLayout layout = flacLayout(bytes);
     const auto table = std::find_if(layout.blocks.begin(), layout.blocks.end(),
@@ -114,7 +114,6 @@ FlacLayout flacLayout(const std::string& bytes) {
     if (padding == layout.blocks.end() || padding->length < 8192)
         return ::testing::AssertionFailure() << "less than 8192 bytes of padding";
     const size_t points = table->length / 18;
-    const size_t expected = size_t(seconds / 10) + 1;
     if (points != expected)
         return ::testing::AssertionFailure() << points << " seek points, expected " << expected;
     const uint64_t total =
@@ -249,7 +248,8 @@ TEST_P(FlacRoundTrip, KeepsEverySampleAndSignsIt) {
                           std::to_string(row.bits) + " - | md5sum | cut -c1-32");
         EXPECT_EQ(commandOutput("metaflac --show-md5sum " + shellQuoted(flac.path)), md5);
     }
-    EXPECT_TRUE(seekTableLeadsToFrames(flac.path, row.seconds));
+    // One every ten seconds.
+    EXPECT_TRUE(seekTableLeadsToFrames(flac.path, size_t(row.seconds / 10) + 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -388,7 +388,7 @@ struct DirectRun {
 
 // Encodes seconds of a 16-bit tone with the module itself, in blocks of 4000 frames.
 DirectRun encodeDirectly(const std::string& path, tvSettingsManager& settings, int channels,
-                         int samplerate, double seconds) {
+                         int samplerate, double seconds, bool noise = true) {
     DirectRun run;
     tvFlacOutputModule output;
     tvTrackInfo track;
@@ -400,10 +400,10 @@ DirectRun encodeDirectly(const std::string& path, tvSettingsManager& settings, i
     if (run.initResult == 0) {
         constexpr int blockFrames = 4000;
         std::vector<int16_t> block(size_t(blockFrames) * size_t(channels));
-        uint32_t noise = 1;
+        uint32_t state = 1;
         for (int done = 0; done < int(seconds * samplerate); done += blockFrames) {
             for (int16_t& s : block)
-                s = int16_t((noise = noise * 1664525u + 1013904223u) >> 16);
+                s = noise ? int16_t((state = state * 1664525u + 1013904223u) >> 16) : 0;
             container.putSamplesInterleaved(block.data(), blockFrames);
             run.lastResult = output.encodeSamples(container);
             if (run.lastResult < 0)
@@ -417,6 +417,23 @@ DirectRun encodeDirectly(const std::string& path, tvSettingsManager& settings, i
 }
 
 } // namespace
+
+// 2600 seconds take 260 points ten seconds apart (0 s to 2590 s), more than the 256 the file
+// keeps room for: every second one is kept, each the first frame (of 4096 samples) from its
+// time on.
+TEST(FlacOutput, LongFilesGetSeekPointsFurtherApart) {
+    TestFolder folder(currentTestName());
+    tvSettingsManager settings = settingsWith({{SettingsID::flacVerify, 0}});
+    const std::string flac = folder.file("long.flac");
+    const DirectRun run = encodeDirectly(flac, settings, 1, 8000, 2600.0, false);
+    ASSERT_EQ(run.initResult, 0) << run.initError;
+    ASSERT_FALSE(run.finishFailed) << run.error;
+    EXPECT_TRUE(flacTestPasses(flac));
+    EXPECT_TRUE(seekTableLeadsToFrames(flac, 130));
+    const std::string table =
+        commandOutput("metaflac --list --block-type=SEEKTABLE " + shellQuoted(flac));
+    EXPECT_TRUE(contains(table, "point 1: sample_number=163840,")) << table;
+}
 
 struct RejectCase {
     const char* name;
