@@ -365,9 +365,8 @@ TEST_F(ConvertCommand, RelativeNamesAndPlaylist) {
 
 TEST_F(ConvertCommand, WrongCommandLinesExitWithUsage) {
     for (const std::string& arguments :
-         {std::string(""), std::string("-t wav"), std::string("a.wav"),
-          std::string("-t flac a.wav"), std::string("--bogus -t wav a.wav"),
-          std::string("-t wav --set noSuchVariable=1 a.wav"),
+         {std::string(""), std::string("-t wav"), std::string("a.wav"), std::string("-t ape a.wav"),
+          std::string("--bogus -t wav a.wav"), std::string("-t wav --set noSuchVariable=1 a.wav"),
           std::string("-t wav --set waveOutFmt=high a.wav"), std::string("-t wav -o")}) {
         const Result run = runConvert(arguments);
         EXPECT_EQ(run.status, 2) << arguments;
