@@ -47,19 +47,21 @@ void putBlockHeader(std::vector<uint8_t>& bytes, int type, uint32_t length, bool
     putBigEndian(bytes, length, 3);
 }
 
-// The samples of the container's interleaved block, count of them, widened to 32 bits.
+// The samples of the container's interleaved block, count of them, widened to 32 bits. The
+// container packs them little-endian, the order of this machine's integers.
 template <int Width> void widen(const uint8_t* source, size_t count, FLAC__int32* target) {
-    for (size_t i = 0; i < count; ++i, source += Width) {
-        if constexpr (Width == 1) {
-            target[i] = int8_t(source[0]);
-        } else if constexpr (Width == 2) {
-            target[i] = int16_t(uint16_t(source[0] | source[1] << 8));
-        } else {
+    if constexpr (Width == 1) {
+        const auto* samples = reinterpret_cast<const int8_t*>(source);
+        std::copy(samples, samples + count, target);
+    } else if constexpr (Width == 2) {
+        const auto* samples = reinterpret_cast<const int16_t*>(source);
+        std::copy(samples, samples + count, target);
+    } else {
+        for (size_t i = 0; i < count; ++i, source += 3)
             // The top byte's sign moves down with the arithmetic shift.
             target[i] = int32_t(uint32_t(source[0]) << 8 | uint32_t(source[1]) << 16 |
                                 uint32_t(source[2]) << 24) >>
                         8;
-        }
     }
 }
 
