@@ -54,6 +54,15 @@ compare "FLAC -> WAV 16-bit (flac -d)" \
     "$convert" -q -t wav -o "$work/ours" "$work/in.flac" -- \
     flac -s -d -f -o "$work/ref-flac.wav" "$work/in.flac"
 
+# The FLAC module verifies what it encodes unless flacVerify=0; flac verifies only with -V. The
+# first pair times encoding alone, the second encoding with verification on both sides.
+compare "WAV 16-bit -> FLAC level 5 (flac -5)" \
+    "$convert" -q -t flac --set flacVerify=0 -o "$work/ours" "$work/in.wav" -- \
+    flac -s -f -5 -o "$work/ref.flac" "$work/in.wav"
+compare "WAV 16-bit -> FLAC level 5 verified (flac -5 -V)" \
+    "$convert" -q -t flac -o "$work/ours" "$work/in.wav" -- \
+    flac -s -f -5 -V -o "$work/ref.flac" "$work/in.wav"
+
 # Quality 4 of oggenc is the module's quality mode with oggBaseQuality 400 (vorbis quality 0.4).
 compare "WAV 16-bit -> Ogg Vorbis q4 (oggenc -q 4)" \
     "$convert" -q -t ogg --set oggBitrateMode=0 --set oggBaseQuality=400 -o "$work/ours" "$work/in.wav" -- \

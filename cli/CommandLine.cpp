@@ -18,7 +18,8 @@ struct OutputFormat {
 };
 constexpr OutputFormat outputFormats[] = {{"mp3", moduleLameOutput}, {"ogg", moduleOggVorbisOutput},
                                           {"wav", moduleWaveOutput}, {"wma", moduleBassWmaOutput},
-                                          {"aac", moduleAacOutput},  {"opus", moduleOpusOutput}};
+                                          {"aac", moduleAacOutput},  {"opus", moduleOpusOutput},
+                                          {"flac", moduleFlacOutput}};
 
 // The format names in a row: lastSeparator goes before the last one.
 std::string formatNames(const char* separator, const char* lastSeparator) {

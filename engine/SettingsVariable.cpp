@@ -41,6 +41,8 @@ const SettingsVariable theSettingsVariables[] = {
     {copyTags, "copyTags", "copy tags and pictures", 1},
     {id3v2Version, "id3v2Version", "ID3v2 version", 4},
     {embedPictures, "embedPictures", "embed pictures", 1},
+    {flacLevel, "flacLevel", "FLAC compression level", 5},
+    {flacVerify, "flacVerify", "FLAC verify", 1},
     {opusBitrate, "opusBitrate", "Opus bit rate (kbps)", 128},
     {opusBitrateMode, "opusBitrateMode", "Opus bit rate mode", 0},
     {opusComplexity, "opusComplexity", "Opus complexity", 10},

@@ -19,6 +19,7 @@ enum tvModuleID {
     moduleBassWmaOutput = 12,
     moduleCDReadout = 13,
     moduleMonkeysAudioInput = 14,
+    moduleFlacOutput = 15,
     moduleOpusOutput = 16,
     moduleOpusInput = 17,
 };

@@ -11,6 +11,7 @@
 #include "tvBassWmaOutputModule.h"
 #include "tvCDReadoutModule.h"
 #include "tvFlacInputModule.h"
+#include "tvFlacOutputModule.h"
 #include "tvLameOutputModule.h"
 #include "tvMadMpegInputModule.h"
 #include "tvMonkeysAudioInputModule.h"
@@ -34,7 +35,7 @@
 
 namespace {
 
-constexpr int outputFactoryCount = 6;
+constexpr int outputFactoryCount = 7;
 constexpr int inputFactoryCount = 9;
 constexpr int cdReadoutFactoryIndex = 7;
 
@@ -47,7 +48,7 @@ std::string toLower(std::string text) {
 } // namespace
 
 tvOutputModule* newOutputModule(int index) {
-    // Index order: LAME, Ogg Vorbis, Wave, WMA, AAC; then the modules added since: Opus.
+    // Index order: LAME, Ogg Vorbis, Wave, WMA, AAC; then the modules added since: Opus, FLAC.
     switch (index) {
     case 0:
         return new tvLameOutputModule;
@@ -61,6 +62,8 @@ tvOutputModule* newOutputModule(int index) {
         return new tvAacOutputModule;
     case 5:
         return new tvOpusOutputModule;
+    case 6:
+        return new tvFlacOutputModule;
     default:
         return nullptr;
     }

@@ -97,6 +97,13 @@ void tvSampleContainer::setInputFormat(int bits, int samplerate, int channels) {
     inputBits = bits;
     inputSamplerate = samplerate;
     inputChannels = channels;
+    sourceBits = bits;
+    sourceFloat = false;
+}
+
+void tvSampleContainer::setSourceFormat(int bits, bool floatingPoint) {
+    sourceBits = bits;
+    sourceFloat = floatingPoint;
 }
 
 void tvSampleContainer::setOutputFormat(int bits, int layout, int samplerate, int channels) {

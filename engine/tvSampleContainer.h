@@ -16,6 +16,10 @@ public:
 
     // Decoder side.
     void setInputFormat(int bits, int samplerate, int channels);
+    // What the source file holds, when it differs from the samples handed over (a 24-bit file
+    // read as 32-bit words, floating-point samples): encoders that keep the source's depth read
+    // it. Call after setInputFormat, which resets it to integer samples of the input bits.
+    void setSourceFormat(int bits, bool floatingPoint);
     void putSamplesInterleaved(const void* buffer, int numFrames);
     void putSamplesPerChannel(void** buffers, int numFrames);
 
@@ -27,6 +31,8 @@ public:
     int getInputBits() const { return inputBits; }
     int getInputSamplerate() const { return inputSamplerate; }
     int getInputChannels() const { return inputChannels; }
+    int getSourceBits() const { return sourceBits; }
+    bool isSourceFloat() const { return sourceFloat; }
     int getOutputBits() const { return outputBits; }
     int getOutputLayout() const { return outputLayout; }
     int getOutputSamplerate() const { return outputSamplerate; }
@@ -43,6 +49,8 @@ private:
     int inputBits = 0;
     int inputSamplerate = 0;
     int inputChannels = 0;
+    int sourceBits = 0;
+    bool sourceFloat = false;
     int outputBits = 0;
     int outputLayout = -1;
     int outputSamplerate = 0;

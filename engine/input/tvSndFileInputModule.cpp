@@ -337,6 +337,9 @@ int tvSndFileInputModule::initInput(const char* infilename, tvSettingsManager& m
     channelOrder = waveChannelOrder(channelPositions(sndfile, file, info));
     frameScratch.assign(channelOrder.empty() ? 0 : size_t(info.channels) * sizeof(int32_t), 0);
     samples.setInputFormat(sampleWidth, info.samplerate, info.channels);
+    // 8- and 24-bit files are handed over in wider words, float files as 32-bit integers.
+    if (rule && rule->bitsPerSample > 0)
+        samples.setSourceFormat(rule->bitsPerSample, isFloatSubtype(info.format));
     return 0;
 }
 

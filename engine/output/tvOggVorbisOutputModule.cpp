@@ -1,11 +1,10 @@
 #include "tvOggVorbisOutputModule.h"
 
-#include "Id3v1Genres.h"
 #include "OggSerialNumber.h"
 #include "SettingsVariable.h"
 #include "TagSet.h"
 #include "TagWriter.h"
-#include "Utf8Text.h"
+#include "VorbisCommentList.h"
 #include "tvSampleContainer.h"
 #include "tvSettingsManager.h"
 #include "tvTrackInfo.h"
@@ -34,15 +33,6 @@ constexpr int vorbisOrder[maxMappedChannels + 1][maxMappedChannels] = {
     {0, 2, 1, 3, 4},    // FL FR C RL RR -> FL C FR RL RR
     {0, 2, 1, 4, 5, 3}, // FL FR C LFE RL RR -> FL C FR RL RR LFE
 };
-
-// In the order of the comment header: the year and the genre follow rules of their own.
-struct CommentField {
-    TrackTextType type;
-    const char* name;
-};
-constexpr CommentField commentFields[] = {
-    {textTitle, "TITLE"},     {textArtist, "ARTIST"},     {textAlbum, "ALBUM"}, {textYear, "DATE"},
-    {textComment, "COMMENT"}, {textTrack, "TRACKNUMBER"}, {textGenre, "GENRE"}};
 
 // The vendor text of the encoder library, as a decoder reads it from a comment header.
 std::string readVendorText() {
@@ -75,11 +65,6 @@ std::string readVendorText() {
     vorbis_comment_clear(&encoderComments);
     vorbis_info_clear(&encoderInfo);
     return vendor;
-}
-
-// At most 255 bytes, never half a UTF-8 character: Vorbis comments are UTF-8.
-std::string cut(const std::string& text) {
-    return Utf8Text::cut(text.substr(0, text.find('\0')), textLimit);
 }
 
 } // namespace
@@ -156,7 +141,6 @@ int tvOggVorbisOutputModule::initOutput(const char* outfilename, tvSettingsManag
         return -1;
     vorbis_comment_init(&comments);
     addComments(trackinfo);
-    addSourceTags();
     vorbis_analysis_init(&dsp, &info);
     vorbis_block_init(&dsp, &block);
     ogg_stream_init(&stream, OggSerialNumber::next());
@@ -235,56 +219,13 @@ int tvOggVorbisOutputModule::setUpEncoder(tvSettingsManager& mgr) {
 }
 
 void tvOggVorbisOutputModule::addComments(tvTrackInfo& trackinfo) {
-    std::string text;
-    for (const CommentField& field : commentFields) {
-        // The source's own tags give the full values, several where it has several.
-        if (sourceTags && sourceTags->find(field.name)) {
-            addSourceField(field.name, *sourceTags->find(field.name));
-            continue;
-        }
-        trackinfo.getTextInfo(field.type, text);
-        if (text.empty())
-            continue;
-        if (field.type == textYear) {
-            // A year of 0 is what an empty ID3v1 year field reads as.
-            if (text[0] == ' ' || std::strtol(text.c_str(), nullptr, 10) == 0)
-                continue;
-        } else if (field.type == textGenre) {
-            const long number = std::strtol(text.c_str(), nullptr, 10);
-            const char* name = number >= 0 && number < Id3v1Genres::count
-                                   ? Id3v1Genres::nameOf(int(number))
-                                   : nullptr;
-            if (!name)
-                continue;
-            text = name;
-        }
-        vorbis_comment_add_tag(&comments, field.name, cut(text).c_str());
-    }
-}
-
-void tvOggVorbisOutputModule::addSourceTags() {
-    if (!sourceTags)
-        return;
-    // A plain reference, not a structured binding: clang before 16 cannot capture those.
-    for (const TagSet::Field& sourceField : sourceTags->fields()) {
-        const std::string& key = sourceField.first;
-        const bool written =
-            std::any_of(std::begin(commentFields), std::end(commentFields),
-                        [&](const CommentField& field) { return key == field.name; });
-        if (!written)
-            addSourceField(key, sourceField.second);
-    }
-    if (!sourcePictures)
+    for (const auto& [name, value] : VorbisCommentList::build(trackinfo, sourceTags))
+        vorbis_comment_add_tag(&comments, name.c_str(), value.c_str());
+    if (!sourceTags || !sourcePictures)
         return;
     for (const TagPicture& picture : sourceTags->pictures())
         vorbis_comment_add_tag(&comments, "METADATA_BLOCK_PICTURE",
                                TagWriter::vorbisPictureComment(picture).c_str());
-}
-
-void tvOggVorbisOutputModule::addSourceField(const std::string& key,
-                                             const std::vector<std::string>& values) {
-    for (const auto& [name, value] : TagWriter::vorbisComments(*sourceTags, key, values))
-        vorbis_comment_add_tag(&comments, name.c_str(), value.c_str());
 }
 
 int tvOggVorbisOutputModule::encodeSamples(tvSampleContainer& samples) {
@@ -354,7 +295,7 @@ bool tvOggVorbisOutputModule::finishFailed() {
 }
 
 TagFormat::Kind tvOggVorbisOutputModule::getTagFormat() {
-    // The comment header already holds the source's tags (see addSourceTags).
+    // The comment header already holds the source's tags (see addComments).
     return TagFormat::none;
 }
 

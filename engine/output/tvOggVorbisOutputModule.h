@@ -33,10 +33,8 @@ public:
 
 private:
     int setUpEncoder(tvSettingsManager& mgr);
+    // The track texts, every other field of the source's tags, and its pictures.
     void addComments(tvTrackInfo& trackinfo);
-    // After the described comments: every other field of the source's tags, and its pictures.
-    void addSourceTags();
-    void addSourceField(const std::string& key, const std::vector<std::string>& values);
     void drain();
     void writePage(const ogg_page& page);
     void releaseEncoder();

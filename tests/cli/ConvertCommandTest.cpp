@@ -365,9 +365,8 @@ TEST_F(ConvertCommand, RelativeNamesAndPlaylist) {
 
 TEST_F(ConvertCommand, WrongCommandLinesExitWithUsage) {
     for (const std::string& arguments :
-         {std::string(""), std::string("-t wav"), std::string("a.wav"),
-          std::string("-t flac a.wav"), std::string("--bogus -t wav a.wav"),
-          std::string("-t wav --set noSuchVariable=1 a.wav"),
+         {std::string(""), std::string("-t wav"), std::string("a.wav"), std::string("-t ape a.wav"),
+          std::string("--bogus -t wav a.wav"), std::string("-t wav --set noSuchVariable=1 a.wav"),
           std::string("-t wav --set waveOutFmt=high a.wav"), std::string("-t wav -o")}) {
         const Result run = runConvert(arguments);
         EXPECT_EQ(run.status, 2) << arguments;
@@ -383,8 +382,8 @@ TEST_F(ConvertCommand, WrongCommandLinesSayWhatIsWrong) {
     for (const Case& c : {
              Case{"", "no input files"},
              Case{"a.wav", "choose the output format with --to"},
-             Case{"-t ape a.wav", "unknown format 'ape' (mp3, ogg, wav, wma, aac or opus)"},
-             Case{"--to= a.wav", "unknown format '' (mp3, ogg, wav, wma, aac or opus)"},
+             Case{"-t ape a.wav", "unknown format 'ape' (mp3, ogg, wav, wma, aac, opus or flac)"},
+             Case{"--to= a.wav", "unknown format '' (mp3, ogg, wav, wma, aac, opus or flac)"},
              Case{"-t", "option -t needs a value"},
              Case{"a.wav --output-dir", "option --output-dir needs a value"},
              Case{"-t wav --output-dir= a.wav", "the output folder is empty"},
@@ -402,8 +401,9 @@ TEST_F(ConvertCommand, WrongCommandLinesSayWhatIsWrong) {
         EXPECT_EQ(run.status, 2) << c.arguments;
         EXPECT_EQ(run.err.substr(0, run.err.find('\n')), std::string("vornic-convert: ") + c.error)
             << c.arguments;
-        EXPECT_NE(run.err.find("\n  -t, --to FORMAT       mp3 | ogg | wav | wma | aac | opus\n"),
-                  std::string::npos)
+        EXPECT_NE(
+            run.err.find("\n  -t, --to FORMAT       mp3 | ogg | wav | wma | aac | opus | flac\n"),
+            std::string::npos)
             << run.err;
     }
 

@@ -29,6 +29,7 @@ const ModuleRow outputRows[] = {
     {3, 12, "Windows Media Audio Encoder", "wma"},
     {4, 4, "AAC (faac) Audio File Encoder", "aac"},
     {5, 16, "Opus Encoder", "opus"},
+    {6, 15, "FLAC Encoder", "flac"},
 };
 
 const ModuleRow inputRows[] = {

@@ -64,6 +64,8 @@ TEST(SettingsManager, TableHasEveryRowInItsOrderWithDefaults) {
         {36, "copyTags", 1},
         {37, "id3v2Version", 4},
         {38, "embedPictures", 1},
+        {39, "flacLevel", 5},
+        {40, "flacVerify", 1},
         {41, "opusBitrate", 128},
         {42, "opusBitrateMode", 0},
         {43, "opusComplexity", 10},
