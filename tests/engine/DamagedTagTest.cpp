@@ -393,6 +393,10 @@ long infoPeakKilobytes(const std::string& file) {
 }
 
 TEST(DamagedTagMemory, HugePictureIsNotHeldInMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    // Shadow memory and the quarantine of freed blocks are no memory of the program's own.
+    GTEST_SKIP() << "peak memory is not the program's under AddressSanitizer";
+#endif
     TestFolder folder(currentTestName());
     const std::string mp3 = readFileBytes(makeClean(folder, "mp3"));
     const std::string huge = folder.file("huge.mp3");
