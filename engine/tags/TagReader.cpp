@@ -91,12 +91,8 @@ bool looksLikeImage(int type, const String& mime, const ByteVector& data) {
 
 void addPicture(TagSet& tags, int type, const String& mime, const String& description,
                 const ByteVector& data) {
-    if (data.isEmpty())
+    if (!tags.acceptsPicture(data.size()))
         return;
-    if (data.size() > TagSet::maxPictureBytes) {
-        tags.noteDropped("a picture of " + std::to_string(data.size()) + " bytes");
-        return;
-    }
     if (!looksLikeImage(type, mime, data)) {
         tags.noteDropped("a damaged picture of " + std::to_string(data.size()) + " bytes");
         return;

@@ -68,13 +68,16 @@ std::string TagSet::first(const std::string& key) const {
     return values && !values->empty() ? values->front() : std::string();
 }
 
+bool TagSet::acceptsPicture(size_t bytes) {
+    if (bytes <= maxPictureBytes)
+        return bytes > 0;
+    noteDropped("a picture of " + std::to_string(bytes) + " bytes");
+    return false;
+}
+
 bool TagSet::addPicture(TagPicture picture) {
-    if (picture.data.empty())
+    if (!acceptsPicture(picture.data.size()))
         return false;
-    if (picture.data.size() > maxPictureBytes) {
-        noteDropped("a picture of " + std::to_string(picture.data.size()) + " bytes");
-        return false;
-    }
     pictureList.push_back(std::move(picture));
     return true;
 }

@@ -43,6 +43,9 @@ public:
 
     // False (and the picture not kept) when it has no bytes or is over maxPictureBytes.
     bool addPicture(TagPicture picture);
+    // Whether a picture of this many bytes would be kept; one that is too large is noted as
+    // dropped. Lets a reader decide before it copies the bytes.
+    bool acceptsPicture(size_t bytes);
     const std::vector<TagPicture>& pictures() const { return pictureList; }
     void clearPictures() { pictureList.clear(); }
 
