@@ -1,5 +1,7 @@
 #include "TagFormat.h"
 
+#include "Id3FrontFile.h"
+
 #include <taglib/aifffile.h>
 #include <taglib/apefile.h>
 #include <taglib/asffile.h>
@@ -131,8 +133,9 @@ std::unique_ptr<TagLib::File> TagFormat::open(Kind kind, const std::string& file
     const char* name = filename.c_str();
     switch (kind) {
     case mpeg:
-    case id3Front:
         return std::make_unique<TagLib::MPEG::File>(name, false);
+    case id3Front:
+        return std::make_unique<Id3FrontFile>(name);
     case flac:
         return std::make_unique<TagLib::FLAC::File>(name, false);
     case oggVorbis:

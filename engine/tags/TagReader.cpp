@@ -1,5 +1,6 @@
 #include "TagReader.h"
 
+#include "Id3FrontFile.h"
 #include "Id3v1Genres.h"
 #include "TagSet.h"
 #include "Utf8Text.h"
@@ -251,8 +252,13 @@ void joinTotal(TagSet& tags, const char* numberKey, std::initializer_list<const 
 
 void readKind(File& file, TagFormat::Kind kind, TagSet& tags) {
     switch (kind) {
-    case TagFormat::mpeg:
     case TagFormat::id3Front: {
+        ID3v2::Tag* tag = static_cast<Id3FrontFile&>(file).ID3v2Tag();
+        addProperties(tag->properties(), tags);
+        addId3v2Pictures(tag, tags);
+        break;
+    }
+    case TagFormat::mpeg: {
         auto& mpeg = static_cast<MPEG::File&>(file);
         if (ID3v2::Tag* tag = mpeg.ID3v2Tag())
             addProperties(tag->properties(), tags);

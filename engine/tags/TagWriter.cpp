@@ -1,5 +1,6 @@
 #include "TagWriter.h"
 
+#include "Id3FrontFile.h"
 #include "TagSet.h"
 
 #include <taglib/aifffile.h>
@@ -216,8 +217,12 @@ ID3v2::Version id3Version(const TagWriter::Options& options) {
 bool save(File& file, TagFormat::Kind kind, const TagSet& tags, const TagWriter::Options& options) {
     const bool pictures = options.pictures;
     switch (kind) {
-    case TagFormat::mpeg:
     case TagFormat::id3Front: {
+        auto& front = static_cast<Id3FrontFile&>(file);
+        writeId3v2(front.ID3v2Tag(), tags, pictures);
+        return front.save(id3Version(options));
+    }
+    case TagFormat::mpeg: {
         auto& mpeg = static_cast<MPEG::File&>(file);
         writeId3v2(mpeg.ID3v2Tag(true), tags, pictures);
         // Only the ID3v2 tag: an ID3v1 tag the encoder wrote at the end stays as it is.

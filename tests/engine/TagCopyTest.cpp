@@ -4,6 +4,9 @@
 
 #include "ModuleRuns.h"
 #include "SettingsVariable.h"
+#include "TagReader.h"
+#include "TagSet.h"
+#include "TagWriter.h"
 #include "TestFiles.h"
 #include "TestFolder.h"
 #include "tvModuleBase.h"
@@ -854,4 +857,40 @@ TEST(TagCopy, TheSourceEncoderIsLeftBehind) {
         EXPECT_NE(info.find("\"TITLE\":[\"Kept\"]"), std::string::npos) << info;
         EXPECT_EQ(info.find("OtherTool"), std::string::npos) << info;
     }
+}
+
+// AAC has no frame TagLib's MPEG parser knows, so audio bytes that spell "ID3" once passed for
+// a tag there and were overwritten. The tag goes in front and the stream after it stays whole,
+// also when the tag is written a second time.
+TEST(TagCopy, AacAudioSpellingTheTagMarkerStaysWhole) {
+    TestFolder folder(currentTestName());
+    std::string stream;
+    for (int frame = 0; stream.size() < 3000; ++frame) {
+        // An ADTS header (AAC LC, 44.1 kHz, stereo, 200 bytes) and a payload with "ID3" in it.
+        stream += std::string("\xFF\xF1\x50\x80\x19\x1F\xFC", 7);
+        std::string payload(193, char(frame));
+        payload.replace(40, 3, "ID3");
+        stream += payload;
+    }
+    const std::string path = folder.file("stream.aac");
+    writeFileBytes(path, stream);
+
+    for (const char* title : {"First", "Second, longer than the first"}) {
+        TagSet tags;
+        tags.set("TITLE", {title});
+        std::string error;
+        ASSERT_TRUE(TagWriter::write(path, TagFormat::id3Front, tags, {}, error)) << error;
+        const std::string written = readFileBytes(path);
+        ASSERT_EQ(written.compare(0, 3, "ID3"), 0);
+        EXPECT_EQ(written.substr(id3v2TagSize(written)), stream);
+        TagSet read;
+        ASSERT_TRUE(TagReader::read(path, read));
+        EXPECT_EQ(read.first("TITLE"), title);
+    }
+    // Without a tag in front nothing in the audio is read as one.
+    const std::string plain = folder.file("plain.aac");
+    writeFileBytes(plain, stream);
+    TagSet read;
+    TagReader::read(plain, TagFormat::id3Front, read);
+    EXPECT_TRUE(read.empty());
 }
