@@ -46,6 +46,10 @@ const SettingsVariable theSettingsVariables[] = {
     {opusBitrate, "opusBitrate", "Opus bit rate (kbps)", 128},
     {opusBitrateMode, "opusBitrateMode", "Opus bit rate mode", 0},
     {opusComplexity, "opusComplexity", "Opus complexity", 10},
+    {m4aCodec, "m4aCodec", "M4A codec", 0},
+    {m4aAacMode, "m4aAacMode", "M4A AAC bit rate or quality", 0},
+    {m4aBitrate, "m4aBitrate", "M4A AAC bit rate (kbps)", 128},
+    {m4aQuality, "m4aQuality", "M4A AAC quality", 100},
     {0, nullptr, nullptr, 0},
 };
 

@@ -53,6 +53,10 @@ constexpr unsigned short flacVerify = 40;
 constexpr unsigned short opusBitrate = 41;
 constexpr unsigned short opusBitrateMode = 42;
 constexpr unsigned short opusComplexity = 43;
+constexpr unsigned short m4aCodec = 44;
+constexpr unsigned short m4aAacMode = 45;
+constexpr unsigned short m4aBitrate = 46;
+constexpr unsigned short m4aQuality = 47;
 } // namespace SettingsID
 
 // The values of the variables that choose a mode, as the settings pages store them and the
@@ -86,6 +90,16 @@ constexpr int variable = 0;
 constexpr int constrained = 1;
 constexpr int constant = 2;
 } // namespace OpusBitrateMode
+
+namespace M4aCodec {
+constexpr int aac = 0;
+constexpr int alac = 1;
+} // namespace M4aCodec
+
+namespace M4aAacMode {
+constexpr int bitrate = 0;
+constexpr int quality = 1;
+} // namespace M4aAacMode
 
 namespace WmaBitrateMode {
 constexpr int constant = 0;

@@ -22,6 +22,8 @@ enum tvModuleID {
     moduleFlacOutput = 15,
     moduleOpusOutput = 16,
     moduleOpusInput = 17,
+    moduleM4aInput = 18,
+    moduleM4aOutput = 19,
 };
 
 // Failures that several modules report, each with one text for all of them (see

@@ -69,6 +69,10 @@ TEST(SettingsManager, TableHasEveryRowInItsOrderWithDefaults) {
         {41, "opusBitrate", 128},
         {42, "opusBitrateMode", 0},
         {43, "opusComplexity", 10},
+        {44, "m4aCodec", 0},
+        {45, "m4aAacMode", 0},
+        {46, "m4aBitrate", 128},
+        {47, "m4aQuality", 100},
     };
     size_t i = 0;
     for (const SettingsVariable* row = theSettingsVariables; row->name; ++row, ++i) {
