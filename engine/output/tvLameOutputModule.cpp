@@ -2,6 +2,7 @@
 
 #include "Mp3WaveHeader.h"
 #include "SettingsVariable.h"
+#include "TagWriter.h"
 #include "tvDynamicLibrary.h"
 #include "tvSampleContainer.h"
 #include "tvSettingsManager.h"
@@ -285,6 +286,19 @@ int tvLameOutputModule::initOutput(const char* outfilename, tvSettingsManager& m
     file = std::fopen(outputFilename.c_str(), "wb");
     if (!file)
         return fail(tvModuleError::openOutput);
+
+    // The tag goes in first: put in front later, it would make the whole file be written
+    // again (LAME's info frame is written after it, where the stream starts).
+    wroteId3v2 = false;
+    if (sourceTags && !waveHeader) {
+        TagWriter::Options options;
+        options.id3v2Version = mgr.getValue(SettingsID::id3v2Version) == 3 ? 3 : 4;
+        options.pictures = sourcePictures;
+        const std::string tag = TagWriter::renderId3v2(*sourceTags, options);
+        if (!tag.empty() && std::fwrite(tag.data(), 1, tag.size(), file) != tag.size())
+            return fail(tvModuleError::writeOutput);
+        wroteId3v2 = !tag.empty();
+    }
 
     samples32 = samples.getInputBits() > 16;
     samples.setOutputFormat(samples32 ? 32 : 16, tvSampleContainer::layoutInterleaved);
@@ -588,8 +602,8 @@ bool tvLameOutputModule::finishFailed() {
 }
 
 TagFormat::Kind tvLameOutputModule::getTagFormat() {
-    // MP3 data in a RIFF header gets no tags beyond its own.
-    return waveHeader ? TagFormat::none : TagFormat::mpeg;
+    // MP3 data in a RIFF header gets no tags beyond its own; tags written in front are done.
+    return waveHeader || wroteId3v2 ? TagFormat::none : TagFormat::mpeg;
 }
 
 void tvLameOutputModule::releaseInstance(bool streamEnded) {

@@ -84,6 +84,7 @@ private:
     int fillCount = 0;
     std::vector<unsigned char> mp3Buffer;
     bool hasId3Tag = false;
+    bool wroteId3v2 = false; // the source's tags went in front of the stream
     std::array<unsigned char, 128> id3Tag{};
     int channels = 0;
     int samplerate = 0;

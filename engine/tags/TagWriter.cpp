@@ -334,6 +334,15 @@ TagWriter::vorbisComments(const TagSet& tags, const std::string& key,
     return comments;
 }
 
+std::string TagWriter::renderId3v2(const TagSet& tags, const Options& options) {
+    ID3v2::Tag tag;
+    writeId3v2(&tag, tags, options.pictures);
+    if (tag.isEmpty())
+        return {};
+    const ByteVector rendered = tag.render(id3Version(options));
+    return std::string(rendered.data(), rendered.size());
+}
+
 std::string TagWriter::vorbisPictureComment(const TagPicture& source) {
     const std::unique_ptr<FLAC::Picture> picture(flacPicture(source));
     const ByteVector encoded = picture->render().toBase64();

@@ -25,6 +25,9 @@ public:
     // done then); false with error set when writing failed.
     static bool write(const std::string& filename, TagFormat::Kind kind, const TagSet& tags,
                       const Options& options, std::string& error);
+    // The set as a whole ID3v2 tag (header, frames, padding), for an encoder that writes it in
+    // front of its stream itself; empty for an empty set.
+    static std::string renderId3v2(const TagSet& tags, const Options& options);
     // A picture as the value of a METADATA_BLOCK_PICTURE comment: a FLAC picture block in
     // base64, for encoders that write their comment header themselves.
     static std::string vorbisPictureComment(const TagPicture& picture);
