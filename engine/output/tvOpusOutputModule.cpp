@@ -4,7 +4,9 @@
 #include "SettingsVariable.h"
 #include "TagSet.h"
 #include "TagWriter.h"
+#include "Utf8Text.h"
 #include "VorbisChannelOrder.h"
+#include "VorbisCommentList.h"
 #include "tvSampleContainer.h"
 #include "tvSettingsManager.h"
 
@@ -89,8 +91,8 @@ const char* tvOpusOutputModule::getOutputExtension() {
     return outputExtension;
 }
 
-int tvOpusOutputModule::initOutput(const char* outfilename, tvSettingsManager& mgr, tvTrackInfo&,
-                                   tvSampleContainer& samples) {
+int tvOpusOutputModule::initOutput(const char* outfilename, tvSettingsManager& mgr,
+                                   tvTrackInfo& trackinfo, tvSampleContainer& samples) {
     doneOutput();
     clearLastError();
     bitrate = 0;
@@ -112,7 +114,7 @@ int tvOpusOutputModule::initOutput(const char* outfilename, tvSettingsManager& m
     if (!outfilename)
         return fail(tvModuleError::noOutputName);
     // The library writes nothing before the first samples, so the file can follow.
-    const bool ready = setUpEncoder() == 0;
+    const bool ready = setUpEncoder(trackinfo) == 0;
     if (ready)
         file = std::fopen(outfilename, "wb");
     if (!file) {
@@ -147,11 +149,11 @@ int tvOpusOutputModule::readSettings(tvSettingsManager& mgr) {
     return 0;
 }
 
-int tvOpusOutputModule::setUpEncoder() {
+int tvOpusOutputModule::setUpEncoder(const tvTrackInfo& trackinfo) {
     OggOpusComments* comments = opus.commentsCreate();
     if (!comments)
         return failWith("create the comment header", OPE_ALLOC_FAIL);
-    if (addSourceTags(comments) < 0) {
+    if (addComments(comments, trackinfo) < 0) {
         opus.commentsDestroy(comments);
         return -1;
     }
@@ -182,14 +184,13 @@ int tvOpusOutputModule::setUpEncoder() {
     return 0;
 }
 
-int tvOpusOutputModule::addSourceTags(OggOpusComments* comments) {
-    if (!sourceTags)
-        return 0;
-    for (const auto& [key, values] : sourceTags->fields())
-        for (const auto& [name, value] : TagWriter::vorbisComments(*sourceTags, key, values))
-            if (const int error = opus.commentsAdd(comments, name.c_str(), value.c_str()))
-                return failWith(("write the tag field " + name).c_str(), error);
-    if (!sourcePictures)
+int tvOpusOutputModule::addComments(OggOpusComments* comments, const tvTrackInfo& trackinfo) {
+    // Track texts may be Latin-1 bytes; Opus comments are UTF-8.
+    for (const auto& [name, value] : VorbisCommentList::build(trackinfo, sourceTags))
+        if (const int error =
+                opus.commentsAdd(comments, name.c_str(), Utf8Text::toUtf8(value).c_str()))
+            return failWith(("write the tag field " + name).c_str(), error);
+    if (!sourceTags || !sourcePictures)
         return 0;
     for (const TagPicture& picture : sourceTags->pictures()) {
         const int error =
@@ -279,7 +280,7 @@ bool tvOpusOutputModule::finishFailed() {
 }
 
 TagFormat::Kind tvOpusOutputModule::getTagFormat() {
-    // The comment header already holds the source's tags (see addSourceTags).
+    // The comment header already holds the source's tags (see addComments).
     return TagFormat::none;
 }
 

@@ -51,8 +51,9 @@ private:
     };
 
     int readSettings(tvSettingsManager& mgr);
-    int addSourceTags(OggOpusComments* comments);
-    int setUpEncoder();
+    // The track texts and the source's tags (see VorbisCommentList), then its pictures.
+    int addComments(OggOpusComments* comments, const tvTrackInfo& trackinfo);
+    int setUpEncoder(const tvTrackInfo& trackinfo);
     int failWith(const char* what, int error);
     void releaseEncoder();
 

@@ -347,6 +347,30 @@ TEST(OpusOutput, DescribesItsSettingsAndNamesItsLibrary) {
     opusinfo(folder.file("a.opus"));
 }
 
+namespace {
+
+// The comments of an Opus file as mutagen reads them, sorted, one "key=value|value" line
+// each, then one line per picture: type, MIME type, description, width and the data in hex.
+std::string opusTags(const std::string& path) {
+    std::string tags;
+    EXPECT_EQ(runCommand("/usr/bin/python3 -c \"import sys\n"
+                         "from mutagen.oggopus import OggOpus\n"
+                         "from mutagen.flac import Picture\n"
+                         "import base64\n"
+                         "f = OggOpus(sys.argv[1])\n"
+                         "for k, v in sorted(f.tags.items()):\n"
+                         "    if k != 'metadata_block_picture': print(k + '=' + '|'.join(v))\n"
+                         "for b in f.tags.get('metadata_block_picture', []):\n"
+                         "    p = Picture(base64.b64decode(b))\n"
+                         "    print(p.type, p.mime, p.desc, p.width, p.data.hex())\n\" " +
+                             shellQuoted(path),
+                         &tags),
+              0);
+    return tags;
+}
+
+} // namespace
+
 TEST(OpusConvert, TagsAndPictureOfTheSourceArrive) {
     TestFolder folder(currentTestName());
     const std::string flac = folder.file("song.flac");
@@ -370,20 +394,7 @@ TEST(OpusConvert, TagsAndPictureOfTheSourceArrive) {
     const std::string opus = folder.file("out/song.opus");
     opusinfo(opus);
 
-    std::string tags;
-    ASSERT_EQ(runCommand("/usr/bin/python3 -c \"import sys\n"
-                         "from mutagen.oggopus import OggOpus\n"
-                         "from mutagen.flac import Picture\n"
-                         "import base64\n"
-                         "f = OggOpus(sys.argv[1])\n"
-                         "for k, v in sorted(f.tags.items()):\n"
-                         "    if k != 'metadata_block_picture': print(k + '=' + '|'.join(v))\n"
-                         "for b in f.tags.get('metadata_block_picture', []):\n"
-                         "    p = Picture(base64.b64decode(b))\n"
-                         "    print(p.type, p.mime, p.desc, p.width, p.data.hex())\n\" " +
-                             shellQuoted(opus),
-                         &tags),
-              0);
+    const std::string tags = opusTags(opus);
     std::string expectedPicture = "3 image/png Front 8 ";
     for (unsigned char byte : readFileBytes(png)) {
         const char* digits = "0123456789abcdef";
@@ -397,6 +408,21 @@ TEST(OpusConvert, TagsAndPictureOfTheSourceArrive) {
                     "tracknumber=3\n"
                     "tracktotal=12\n" +
                         expectedPicture + "\n");
+}
+
+// Without tag copying the file still carries the track texts the decoder gave; an ID3v1
+// title is Latin-1 bytes, which Opus comments hold only as UTF-8.
+TEST(OpusConvert, WithoutTagCopyingTheTrackTextsStay) {
+    TestFolder folder(currentTestName());
+    const std::string wav = folder.file("latin.wav");
+    ASSERT_TRUE(makeTone(wav, "-r 44100 -c 1 -b 16", 0.2));
+    writeFileBytes(wav, readFileBytes(wav) + id3v1Tag("Caf\xE9", "Artist", "", "1999", "", 4, 17));
+    const ConvertRun convert =
+        runConvert(folder, "-q -t opus --set copyTags=0 -o " + shellQuoted(folder.file("out")) +
+                               " " + shellQuoted(wav));
+    ASSERT_EQ(convert.status, 0) << convert.err;
+    EXPECT_EQ(opusTags(folder.file("out/latin.opus")),
+              "artist=Artist\ndate=1999\ngenre=Rock\ntitle=Caf\xC3\xA9\ntracknumber=4\n");
 }
 
 TEST(OpusConvert, OpusBecomesAWavOfOpusdecLengthAndAnInfoLine) {
