@@ -19,8 +19,18 @@ class tvModuleManager;
 class CMainDlg : public QWidget {
     Q_OBJECT
 public:
-    // The five conversion targets, in the order of their commands.
-    enum Format { formatAac, formatMp3, formatOgg, formatWav, formatWma };
+    // The conversion targets, in the order of their commands.
+    enum Format {
+        formatAac,
+        formatMp3,
+        formatOgg,
+        formatWav,
+        formatWma,
+        formatFlac,
+        formatOpus,
+        formatM4a,
+        formatCount
+    };
 
     explicit CMainDlg(QWidget* parent = nullptr);
     ~CMainDlg() override;

@@ -4,8 +4,10 @@
 #include <QFileInfo>
 
 namespace {
-const char* const acceptedExtensions[] = {"aac", "mp3", "ogg", "wav", "wma"};
-}
+// The formats the program both reads and writes; M4A files also come as .m4b and .mp4.
+const char* const acceptedExtensions[] = {"aac",  "mp3",  "ogg", "wav", "wma",
+                                          "flac", "opus", "m4a", "m4b", "mp4"};
+} // namespace
 
 bool GetFileExt(const QString& path, QString& ext) {
     const qsizetype dot = path.lastIndexOf('.');

@@ -9,7 +9,8 @@
 bool GetFileExt(const QString& path, QString& ext);
 // The text after the last separator, for a path longer than 7 characters that contains one.
 bool GetFileTitleName(const QString& path, QString& name);
-// A non-empty path whose extension is aac, mp3, ogg, wav or wma.
+// A non-empty path whose extension is that of a format the program converts between: aac,
+// mp3, ogg, wav, wma, flac, opus, m4a (also m4b and mp4).
 bool IsSupportedFile(const QString& path);
 // The file exists and can be opened for reading.
 bool IsFileReadable(const QString& path);
