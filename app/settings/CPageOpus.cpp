@@ -39,6 +39,7 @@ CPageOpus::CPageOpus() : CResizablePage("Output formats::Opus", 292, 142) {}
 void CPageOpus::BuildControls() {
     auto* bitrateLabel = AddControl(idBitrateLabel, new QLabel("&Bit rate"), 6, 8, 50, 8);
     bitrateLabel->setBuddy(AddNumberEdit(idBitrate, 60, 6, 37, 12));
+    item<QLineEdit>(idBitrate)->setAlignment(Qt::AlignRight);
     AddControl(idBitrateSpin, new tvFixedValueSpinButtonCtrl, 97, 4, 11, 15);
     AddControl(idBitrateUnit, new QLabel("Kbps (6 to 510)"), 112, 8, 70, 8);
     auto* modeLabel = AddControl(idModeLabel, new QLabel("&Mode"), 6, 26, 50, 8);

@@ -382,7 +382,7 @@ private slots:
     }
 
     // Not a check: with VORNIC_SCREENSHOT=file.png VORNIC_SCREENSHOT_FOLDER=dir under a real
-    // display it lists the folder and saves a picture of the screen.
+    // display it lists the folder and saves a picture of the screen (and of the menu, below).
     void screenshot() {
         const QString target = qEnvironmentVariable("VORNIC_SCREENSHOT");
         if (target.isEmpty())
@@ -396,6 +396,21 @@ private slots:
         selectRow(1);
         QTest::qWait(1500);
         QVERIFY(window->screen()->grabWindow(0).save(target));
+
+        // With VORNIC_SCREENSHOT_MENU=file.png also the list's menu, opened on that row.
+        const QString menuTarget = qEnvironmentVariable("VORNIC_SCREENSHOT_MENU");
+        if (menuTarget.isEmpty())
+            return;
+        std::unique_ptr<QMenu> menu(window->BuildContextMenu());
+        const QRect row = list()->visualItemRect(list()->topLevelItem(1));
+        const QPoint at = list()->viewport()->mapToGlobal(row.center());
+        menu->popup(at);
+        QVERIFY(QTest::qWaitForWindowExposed(menu.get()));
+        QTest::qWait(500);
+        const QRect shown = menu->geometry().adjusted(-160, -40, 20, 20);
+        QVERIFY(window->screen()
+                    ->grabWindow(0, shown.x(), shown.y(), shown.width(), shown.height())
+                    .save(menuTarget));
     }
 
     void everySkinDimsDisabledText() {
