@@ -344,12 +344,21 @@ void CMainDlg::RunConvertDialog() {
     dialog.exec();
 }
 
-void CMainDlg::OnAdd() {
+QString CMainDlg::AddFilter() const {
+    // The modules' own "All Supported Audio Files" holds formats the list skips, and lacks
+    // those whose reader is missing from this build.
+    QStringList patterns;
+    for (const QString& ext : AcceptedExtensions())
+        patterns << "*." + ext;
     std::string combined;
     if (theUISettings.moduleManager)
         theUISettings.moduleManager->getCombinedFilterString(combined);
+    return "Audio files (" + patterns.join(' ') + ");;" + qtFilter(combined);
+}
+
+void CMainDlg::OnAdd() {
     const QStringList files =
-        QFileDialog::getOpenFileNames(this, "Add", ShellTreeDirectry, qtFilter(combined));
+        QFileDialog::getOpenFileNames(this, "Add", ShellTreeDirectry, AddFilter());
     for (const QString& file : files)
         AddFile(file);
 }

@@ -49,6 +49,8 @@ public:
     QMenu* BuildContextMenu();
 
     void OnAdd();
+    // The Add dialog's filter: first the files the list takes, then each input module's.
+    QString AddFilter() const;
     void OnSettings();
     void OnRipCD();
     void OnSkins();

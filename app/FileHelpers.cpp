@@ -3,11 +3,12 @@
 #include <QFile>
 #include <QFileInfo>
 
-namespace {
-// The formats the program both reads and writes; M4A files also come as .m4b and .mp4.
-const char* const acceptedExtensions[] = {"aac",  "mp3",  "ogg", "wav", "wma",
-                                          "flac", "opus", "m4a", "m4b", "mp4"};
-} // namespace
+const QStringList& AcceptedExtensions() {
+    // The formats the program both reads and writes; M4A files also come as .m4b and .mp4.
+    static const QStringList extensions = {"aac",  "mp3",  "ogg", "wav", "wma",
+                                           "flac", "opus", "m4a", "m4b", "mp4"};
+    return extensions;
+}
 
 bool GetFileExt(const QString& path, QString& ext) {
     const qsizetype dot = path.lastIndexOf('.');
@@ -29,10 +30,7 @@ bool IsSupportedFile(const QString& path) {
     QString ext;
     if (path.isEmpty() || !GetFileExt(path, ext))
         return false;
-    for (const char* accepted : acceptedExtensions)
-        if (ext == QLatin1String(accepted))
-            return true;
-    return false;
+    return AcceptedExtensions().contains(ext);
 }
 
 bool IsFileReadable(const QString& path) {

@@ -188,6 +188,15 @@ private slots:
         QVERIFY(!IsFileReadable(fixtures + "/Music"));
     }
 
+    // The Add dialog opens on the files the list takes, whichever readers this build has;
+    // the modules' own filters follow.
+    void addDialogFilterOffersWhatTheListTakes() {
+        const QStringList filters = window->AddFilter().split(";;");
+        QCOMPARE(filters.value(0), QString("Audio files (*.aac *.mp3 *.ogg *.wav *.wma *.flac "
+                                           "*.opus *.m4a *.m4b *.mp4)"));
+        QVERIFY(filters.value(1).startsWith("All Supported Audio Files (*."));
+    }
+
     void removingTheMiddleRowMovesTheRest() {
         window->ListFolder(fixtures);
         selectRow(1);
