@@ -68,7 +68,15 @@ const FormatRow formatRows[] = {
      Qt::Key_V},
     {"wma", moduleBassWmaOutput, "Convert to wma\tCtrl+S", "Convert all to wma\tCtrl+Q", Qt::Key_S,
      Qt::Key_Q},
+    // Keys no other command of the window uses.
+    {"flac", moduleFlacOutput, "Convert to flac\tCtrl+F", "Convert all to flac\tCtrl+L", Qt::Key_F,
+     Qt::Key_L},
+    {"opus", moduleOpusOutput, "Convert to opus\tCtrl+U", "Convert all to opus\tCtrl+E", Qt::Key_U,
+     Qt::Key_E},
+    {"m4a", moduleM4aOutput, "Convert to m4a\tCtrl+I", "Convert all to m4a\tCtrl+K", Qt::Key_I,
+     Qt::Key_K},
 };
+static_assert(std::size(formatRows) == CMainDlg::formatCount);
 
 const char* const buttonTexts[] = {"&Add...", "&Settings...", "Rip Audio &CD",
                                    "S&kins",  "&Help",        "A&bout..."};
@@ -244,11 +252,11 @@ QMenu* CMainDlg::BuildContextMenu() {
     add("&Remove\tCtrl+R", QStyle::SP_TrashIcon, usable, [this] { OnRemove(); });
     add("&Settings...\tAlt+S", QStyle::SP_FileDialogDetailedView, true, [this] { OnSettings(); });
     menu->addSeparator();
-    for (int f = formatAac; f <= formatWma; ++f)
+    for (int f = formatAac; f < formatCount; ++f)
         add(formatRows[f].convertText, QStyle::SP_CustomBase, OnUpdateConvertTo(Format(f)),
             [this, f] { OnConvertTo(Format(f)); });
     menu->addSeparator();
-    for (int f = formatAac; f <= formatWma; ++f)
+    for (int f = formatAac; f < formatCount; ++f)
         add(formatRows[f].convertAllText, QStyle::SP_CustomBase, OnUpdateConvertAllTo(Format(f)),
             [this, f] { OnConvertAllTo(Format(f)); });
     menu->addSeparator();
@@ -336,12 +344,21 @@ void CMainDlg::RunConvertDialog() {
     dialog.exec();
 }
 
-void CMainDlg::OnAdd() {
+QString CMainDlg::AddFilter() const {
+    // The modules' own "All Supported Audio Files" holds formats the list skips, and lacks
+    // those whose reader is missing from this build.
+    QStringList patterns;
+    for (const QString& ext : AcceptedExtensions())
+        patterns << "*." + ext;
     std::string combined;
     if (theUISettings.moduleManager)
         theUISettings.moduleManager->getCombinedFilterString(combined);
+    return "Audio files (" + patterns.join(' ') + ");;" + qtFilter(combined);
+}
+
+void CMainDlg::OnAdd() {
     const QStringList files =
-        QFileDialog::getOpenFileNames(this, "Add", ShellTreeDirectry, qtFilter(combined));
+        QFileDialog::getOpenFileNames(this, "Add", ShellTreeDirectry, AddFilter());
     for (const QString& file : files)
         AddFile(file);
 }
@@ -429,7 +446,7 @@ bool CMainDlg::runAccelerator(int key, Qt::KeyboardModifiers modifiers) {
     }
     if (modifiers != Qt::ControlModifier)
         return false;
-    for (int f = formatAac; f <= formatWma; ++f) {
+    for (int f = formatAac; f < formatCount; ++f) {
         if (key == formatRows[f].convertKey) {
             OnConvertTo(Format(f));
             return true;

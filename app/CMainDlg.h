@@ -19,8 +19,18 @@ class tvModuleManager;
 class CMainDlg : public QWidget {
     Q_OBJECT
 public:
-    // The five conversion targets, in the order of their commands.
-    enum Format { formatAac, formatMp3, formatOgg, formatWav, formatWma };
+    // The conversion targets, in the order of their commands.
+    enum Format {
+        formatAac,
+        formatMp3,
+        formatOgg,
+        formatWav,
+        formatWma,
+        formatFlac,
+        formatOpus,
+        formatM4a,
+        formatCount
+    };
 
     explicit CMainDlg(QWidget* parent = nullptr);
     ~CMainDlg() override;
@@ -39,6 +49,8 @@ public:
     QMenu* BuildContextMenu();
 
     void OnAdd();
+    // The Add dialog's filter: first the files the list takes, then each input module's.
+    QString AddFilter() const;
     void OnSettings();
     void OnRipCD();
     void OnSkins();

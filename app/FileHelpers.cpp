@@ -3,8 +3,11 @@
 #include <QFile>
 #include <QFileInfo>
 
-namespace {
-const char* const acceptedExtensions[] = {"aac", "mp3", "ogg", "wav", "wma"};
+const QStringList& AcceptedExtensions() {
+    // The formats the program both reads and writes; M4A files also come as .m4b and .mp4.
+    static const QStringList extensions = {"aac",  "mp3",  "ogg", "wav", "wma",
+                                           "flac", "opus", "m4a", "m4b", "mp4"};
+    return extensions;
 }
 
 bool GetFileExt(const QString& path, QString& ext) {
@@ -27,10 +30,7 @@ bool IsSupportedFile(const QString& path) {
     QString ext;
     if (path.isEmpty() || !GetFileExt(path, ext))
         return false;
-    for (const char* accepted : acceptedExtensions)
-        if (ext == QLatin1String(accepted))
-            return true;
-    return false;
+    return AcceptedExtensions().contains(ext);
 }
 
 bool IsFileReadable(const QString& path) {

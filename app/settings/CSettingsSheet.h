@@ -2,9 +2,12 @@
 
 #include "kit/CTreePropSheet.h"
 #include "settings/CPageAAC.h"
+#include "settings/CPageFLAC.h"
 #include "settings/CPageGeneral.h"
+#include "settings/CPageM4A.h"
 #include "settings/CPageMP3.h"
 #include "settings/CPageOGG.h"
+#include "settings/CPageOpus.h"
 #include "settings/CPageRipCD.h"
 #include "settings/CPageTags.h"
 #include "settings/CPageWAV.h"
@@ -26,4 +29,7 @@ public:
     CPageWAV wav;
     CPageWMA wma;
     CPageTags tags;
+    CPageFLAC flac;
+    CPageOpus opus;
+    CPageM4A m4a;
 };

@@ -15,6 +15,11 @@ public:
     // Copies the list and sets the range to its smallest and largest value.
     void setValues(const int* values, int count);
     const std::vector<int>& values() const { return list; }
+    // Both at once: the buddy edit and the list.
+    template <size_t N> void Attach(QLineEdit* buddy, const int (&values)[N]) {
+        SetBuddy(buddy);
+        setValues(values, int(N));
+    }
 
 protected:
     bool OnDeltaPos(int position, int& delta) override;

@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
 #include <QProgressBar>
@@ -248,6 +249,75 @@ private slots:
         QVERIFY(dialog.grab().save(target));
         slow.release();
         dialog.OnStop();
+    }
+
+    // The FLAC and Opus commands, from the keyboard and from the list's menu, write files that
+    // the formats' own tools decode.
+    void flacAndOpusCommandsWriteFilesThatDecode() {
+        struct Case {
+            const char* command; // a key with Ctrl, or a menu text
+            Qt::Key key;
+            QStringList outputs;
+            QString tool;
+            QStringList arguments; // the output file follows
+        };
+        const Case cases[] = {
+            {"Ctrl+F", Qt::Key_F, {"a.flac"}, "flac", {"-t", "-s"}},
+            {"Convert all to flac\tCtrl+L",
+             Qt::Key_unknown,
+             {"a.flac", "b.flac"},
+             "flac",
+             {"-t", "-s"}},
+            {"Ctrl+U", Qt::Key_U, {"a.opus"}, "opusinfo", {}},
+            {"Convert all to opus\tCtrl+E",
+             Qt::Key_unknown,
+             {"a.opus", "b.opus"},
+             "opusdec",
+             {"--quiet", "--force-wav"}},
+        };
+        WatchedMainDlg window;
+        theUISettings.openOutputFolderWhenDone = false;
+        for (const char* name : {"a.wav", "b.wav"})
+            window.AddFile(in + "/" + name);
+        CLstctlSource* list = window.sourceList();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        list->setFocus();
+        list->setCurrentItem(list->topLevelItem(0));
+        list->topLevelItem(0)->setSelected(true);
+        QCOMPARE(list->GetSelectedRow(), 0);
+
+        for (const Case& c : cases) {
+            QDir(out).removeRecursively();
+            QDir().mkpath(out);
+            if (c.key != Qt::Key_unknown) {
+                QTest::keyClick(list, c.key, Qt::ControlModifier);
+            } else {
+                std::unique_ptr<QMenu> menu(window.BuildContextMenu());
+                QAction* action = nullptr;
+                for (QAction* a : menu->actions())
+                    if (a->text() == c.command)
+                        action = a;
+                QVERIFY2(action && action->isEnabled(), c.command);
+                action->trigger();
+            }
+            QCOMPARE(QDir(out).entryList(QDir::Files), c.outputs);
+            for (const QString& name : c.outputs) {
+                QStringList arguments = c.arguments;
+                if (c.tool == "opusdec")
+                    arguments << out + "/" + name << out + "/decoded.wav";
+                else
+                    arguments << out + "/" + name;
+                QProcess tool;
+                tool.start(c.tool, arguments);
+                QVERIFY(tool.waitForFinished(30000));
+                QVERIFY2(tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0,
+                         qPrintable(c.tool + " " + name + ": " + tool.readAllStandardError()));
+            }
+            // opusdec goes back to the source's rate: 0.5 s of 16-bit stereo at 44.1 kHz.
+            if (c.tool == "opusdec")
+                QCOMPARE(QFile(out + "/decoded.wav").size(), 44 + 22050 * 4);
+        }
     }
 
     void missingEncoderIsReportedOthersStillConvert() {

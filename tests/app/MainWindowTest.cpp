@@ -14,6 +14,8 @@
 #include "kit/CDesktopOpener.h"
 #include "kit/CSkinLoader.h"
 
+#include "tvModuleBase.h"
+#include "tvModuleManager.h"
 #include "tvPlatform.h"
 #include "tvUISettings.h"
 
@@ -66,9 +68,14 @@ class RecordingMainDlg : public CMainDlg {
 public:
     using CMainDlg::dropEvent;
     int conversions = 0;
+    int lastModuleID = -1; // of the encoder the last conversion was given
 
 protected:
-    void RunConvertDialog() override { ++conversions; }
+    void RunConvertDialog() override {
+        ++conversions;
+        tvModuleManager* manager = theUISettings.moduleManager;
+        lastModuleID = manager->getOutputModuleID(theUISettings.outputModuleIndex);
+    }
 };
 
 } // namespace
@@ -119,7 +126,7 @@ private slots:
         writeBytes(fixtures + "/short.ogg", QByteArray(1048575, 'y'));
         writeBytes(fixtures + "/zero.wma", QByteArray());
         writeBytes(fixtures + "/song.mp3.bak", QByteArray(100, 'z'));
-        writeBytes(fixtures + "/song.flac", QByteArray(100, 'z'));
+        writeBytes(fixtures + "/song.ape", QByteArray(100, 'z')); // read, but never written
         QDir().mkpath(fixtures + "/Music");
     }
 
@@ -171,11 +178,23 @@ private slots:
         QVERIFY(!GetFileTitleName("/a.wav", name));
         QVERIFY(IsSupportedFile("/m/Song.MP3"));
         QVERIFY(!IsSupportedFile("/m/song.mp3.bak"));
-        QVERIFY(!IsSupportedFile("/m/song.flac"));
+        for (const char* path : {"/m/a.FLAC", "/m/b.opus", "/m/c.m4a", "/m/d.M4B", "/m/e.mp4"})
+            QVERIFY2(IsSupportedFile(path), path);
+        for (const char* path : {"/m/song.ape", "/m/song.aiff", "/m/song.m4a.part"})
+            QVERIFY2(!IsSupportedFile(path), path);
         QVERIFY(!IsSupportedFile(""));
         QCOMPARE(GetAudioFileSize(fixtures + "/short.ogg"), 1048575);
         QCOMPARE(GetAudioFileSize(fixtures + "/missing.ogg"), 0);
         QVERIFY(!IsFileReadable(fixtures + "/Music"));
+    }
+
+    // The Add dialog opens on the files the list takes, whichever readers this build has;
+    // the modules' own filters follow.
+    void addDialogFilterOffersWhatTheListTakes() {
+        const QStringList filters = window->AddFilter().split(";;");
+        QCOMPARE(filters.value(0), QString("Audio files (*.aac *.mp3 *.ogg *.wav *.wma *.flac "
+                                           "*.opus *.m4a *.m4b *.mp4)"));
+        QVERIFY(filters.value(1).startsWith("All Supported Audio Files (*."));
     }
 
     void removingTheMiddleRowMovesTheRest() {
@@ -206,7 +225,7 @@ private slots:
 
     void contextMenuEnableRules() {
         QMap<QString, bool> states = menuStates();
-        QCOMPARE(states.size(), 16);
+        QCOMPARE(states.size(), 22);
         for (auto it = states.begin(); it != states.end(); ++it) {
             const bool alwaysOn =
                 it.key() == "Add..." || it.key() == "&Settings..." || it.key().startsWith("Open ");
@@ -264,6 +283,79 @@ private slots:
         QCOMPARE(QString::fromStdString(theUISettings.inputFiles[0]), fixtures + "/Song.MP3");
     }
 
+    // Each new command, from its key and from the menu, hands the job the encoder of its own
+    // module ID; an encoder this build lacks is reported by name.
+    void newFormatCommandsChooseTheirEncoder() {
+        struct Case {
+            Qt::Key key;
+            const char* menuText;
+            int moduleID;
+            const char* name;
+            int files; // the conversion takes
+        };
+        const Case cases[] = {
+            {Qt::Key_F, "Convert to flac\tCtrl+F", moduleFlacOutput, "flac", 1},
+            {Qt::Key_L, "Convert all to flac\tCtrl+L", moduleFlacOutput, "flac", 4},
+            {Qt::Key_U, "Convert to opus\tCtrl+U", moduleOpusOutput, "opus", 1},
+            {Qt::Key_E, "Convert all to opus\tCtrl+E", moduleOpusOutput, "opus", 4},
+            {Qt::Key_I, "Convert to m4a\tCtrl+I", moduleM4aOutput, "m4a", 1},
+            {Qt::Key_K, "Convert all to m4a\tCtrl+K", moduleM4aOutput, "m4a", 4},
+        };
+        tvModuleManager* manager = theUISettings.moduleManager;
+        const auto available = [manager](int moduleID) {
+            for (int i = 0; i < manager->getOutputModuleCount(); ++i)
+                if (manager->getOutputModuleID(i) == moduleID)
+                    return true;
+            return false;
+        };
+        QVERIFY(available(moduleFlacOutput));
+        QVERIFY(available(moduleOpusOutput));
+
+        window->ListFolder(fixtures);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        selectRow(0);
+        for (const Case& c : cases) {
+            for (bool fromMenu : {false, true}) {
+                MessageBoxCloser closer;
+                const int before = window->conversions;
+                theUISettings.inputFiles.clear();
+                window->lastModuleID = -1;
+                if (fromMenu) {
+                    std::unique_ptr<QMenu> menu(window->BuildContextMenu());
+                    QAction* action = nullptr;
+                    for (QAction* a : menu->actions())
+                        if (a->text() == c.menuText)
+                            action = a;
+                    QVERIFY2(action && action->isEnabled(), c.menuText);
+                    action->trigger();
+                } else {
+                    QTest::keyClick(list(), c.key, Qt::ControlModifier);
+                }
+                if (available(c.moduleID)) {
+                    QTRY_COMPARE(window->conversions, before + 1);
+                    QCOMPARE(window->lastModuleID, c.moduleID);
+                    QCOMPARE(theUISettings.inputFiles.size(), size_t(c.files));
+                } else {
+                    QTRY_COMPARE(closer.texts.size(), 1);
+                    QCOMPARE(
+                        closer.texts[0],
+                        QString("The %1 encoder is not available on this system.").arg(c.name));
+                    QCOMPARE(window->conversions, before);
+                }
+            }
+        }
+
+        // No two commands share a key: the labels of the conversion and folder items differ.
+        std::unique_ptr<QMenu> menu(window->BuildContextMenu());
+        QStringList keys;
+        for (QAction* action : menu->actions())
+            if (action->text().startsWith("Convert") || action->text().startsWith("Open "))
+                keys << action->text().section('\t', 1);
+        QCOMPARE(keys.size(), 18);
+        QCOMPARE(keys.removeDuplicates(), 0);
+    }
+
     void enterAndEscapeDoNothing() {
         window->ListFolder(fixtures);
         window->show();
@@ -288,15 +380,18 @@ private slots:
                              Qt::NoModifier);
             window->dropEvent(&event);
         };
-        drop({fixtures + "/Song.MP3", fixtures + "/song.flac", fixtures + "/Music"});
+        drop({fixtures + "/Song.MP3", fixtures + "/song.ape", fixtures + "/Music"});
         QCOMPARE(list()->GetRowCount(), 1);
         drop({fixtures + "/Song.MP3"});
         QCOMPARE(list()->GetRowCount(), 2);
         QCOMPARE(list()->topLevelItem(1)->text(0), QString("Song.MP3"));
+        drop({scratch.filePath("x.flac"), scratch.filePath("y.opus"), scratch.filePath("z.m4a")});
+        QCOMPARE(list()->GetRowCount(), 5);
+        QCOMPARE(list()->topLevelItem(4)->text(0), QString("z.m4a"));
     }
 
     // Not a check: with VORNIC_SCREENSHOT=file.png VORNIC_SCREENSHOT_FOLDER=dir under a real
-    // display it lists the folder and saves a picture of the screen.
+    // display it lists the folder and saves a picture of the screen (and of the menu, below).
     void screenshot() {
         const QString target = qEnvironmentVariable("VORNIC_SCREENSHOT");
         if (target.isEmpty())
@@ -310,6 +405,21 @@ private slots:
         selectRow(1);
         QTest::qWait(1500);
         QVERIFY(window->screen()->grabWindow(0).save(target));
+
+        // With VORNIC_SCREENSHOT_MENU=file.png also the list's menu, opened on that row.
+        const QString menuTarget = qEnvironmentVariable("VORNIC_SCREENSHOT_MENU");
+        if (menuTarget.isEmpty())
+            return;
+        std::unique_ptr<QMenu> menu(window->BuildContextMenu());
+        const QRect row = list()->visualItemRect(list()->topLevelItem(1));
+        const QPoint at = list()->viewport()->mapToGlobal(row.center());
+        menu->popup(at);
+        QVERIFY(QTest::qWaitForWindowExposed(menu.get()));
+        QTest::qWait(500);
+        const QRect shown = menu->geometry().adjusted(-160, -40, 20, 20);
+        QVERIFY(window->screen()
+                    ->grabWindow(0, shown.x(), shown.y(), shown.width(), shown.height())
+                    .save(menuTarget));
     }
 
     void everySkinDimsDisabledText() {

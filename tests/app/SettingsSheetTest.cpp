@@ -95,7 +95,20 @@ void clickBox(QAbstractButton* button) {
 }
 
 // The pages in the order the sheet adds them.
-enum { noPage = -1, pageGeneral, pageRipCD, pageAAC, pageMP3, pageOGG, pageWAV, pageWMA, pageTags };
+enum {
+    noPage = -1,
+    pageGeneral,
+    pageRipCD,
+    pageAAC,
+    pageMP3,
+    pageOGG,
+    pageWAV,
+    pageWMA,
+    pageTags,
+    pageFLAC,
+    pageOpus,
+    pageM4A
+};
 
 } // namespace
 
@@ -154,7 +167,7 @@ private slots:
         QStringList children;
         for (int i = 0; i < formats->childCount(); ++i)
             children << formats->child(i)->text(0);
-        QCOMPARE(children, (QStringList{"AAC", "MP3", "OGG", "WAV", "WMA"}));
+        QCOMPARE(children, (QStringList{"AAC", "MP3", "OGG", "WAV", "WMA", "FLAC", "Opus", "M4A"}));
         QVERIFY(formats->isExpanded());
 
         // The first page is shown and made; the others wait until they are visited.
@@ -698,7 +711,7 @@ private slots:
     // own page; every text and choice on it fits its control.
     void tagsPageSitsUnderGeneral() {
         CSettingsSheet& s = openOn(noPage);
-        QCOMPARE(s.GetPageCount(), 8);
+        QCOMPARE(s.GetPageCount(), 11);
         QCOMPARE(s.GetPage(pageWMA), static_cast<CResizablePage*>(&s.wma));
         QCOMPARE(s.GetPage(pageTags), static_cast<CResizablePage*>(&s.tags));
         QTreeWidgetItem* general = s.pageTree()->topLevelItem(0);
@@ -801,6 +814,139 @@ private slots:
         QVERIFY(allSettings() == before);
     }
 
+    // The FLAC, Opus and M4A pages: what each shows for stored values, odd ones clamped to
+    // what the encoder takes, stores on OK, and shows again when the sheet is reopened.
+    void newFormatPagesStoreAndReload() {
+        using Values = std::map<unsigned short, int>;
+        struct Case {
+            const char* name;
+            int page;
+            Values stored;
+            Values shown; // as OK stores the page untouched
+            std::function<void(CResizablePage&)> change;
+            Values changed;
+        };
+        using namespace SettingsID;
+        const Case cases[] = {
+            {"flac",
+             pageFLAC,
+             {{flacLevel, 5}, {flacVerify, 1}},
+             {{flacLevel, 5}, {flacVerify, 1}},
+             [](CResizablePage& p) {
+                 p.item<QSlider>(3102)->setValue(8);
+                 clickBox(checkBox(p, 3106));
+                 QCOMPARE(p.item<QLabel>(3103)->text(), QString("Level 8"));
+             },
+             {{flacLevel, 8}, {flacVerify, 0}}},
+            {"flac odd",
+             pageFLAC,
+             {{flacLevel, 12}, {flacVerify, 7}},
+             {{flacLevel, 8}, {flacVerify, 1}},
+             nullptr,
+             {}},
+            {"flac negative",
+             pageFLAC,
+             {{flacLevel, -3}, {flacVerify, 0}},
+             {{flacLevel, 0}, {flacVerify, 0}},
+             nullptr,
+             {}},
+            {"opus",
+             pageOpus,
+             {{opusBitrate, 128}, {opusBitrateMode, 0}, {opusComplexity, 10}},
+             {{opusBitrate, 128}, {opusBitrateMode, 0}, {opusComplexity, 10}},
+             [](CResizablePage& p) {
+                 QCOMPARE(p.item<QComboBox>(3206)->currentText(), QString("VBR"));
+                 QTest::mouseClick(p.item<tvFixedValueSpinButtonCtrl>(3203)->upButton(),
+                                   Qt::LeftButton);
+                 QCOMPARE(edit(p, 3202)->text(), QString("160"));
+                 p.item<QComboBox>(3206)->setCurrentIndex(1);
+                 p.item<QSlider>(3208)->setValue(3);
+             },
+             {{opusBitrate, 160}, {opusBitrateMode, 1}, {opusComplexity, 3}}},
+            {"opus typed past the ends",
+             pageOpus,
+             {{opusBitrate, 64}, {opusBitrateMode, 2}, {opusComplexity, 0}},
+             {{opusBitrate, 64}, {opusBitrateMode, 2}, {opusComplexity, 0}},
+             [](CResizablePage& p) { edit(p, 3202)->setText("2000"); },
+             {{opusBitrate, 510}, {opusBitrateMode, 2}, {opusComplexity, 0}}},
+            {"opus odd",
+             pageOpus,
+             {{opusBitrate, 5000}, {opusBitrateMode, 9}, {opusComplexity, 99}},
+             {{opusBitrate, 510}, {opusBitrateMode, 2}, {opusComplexity, 10}},
+             [](CResizablePage& p) { edit(p, 3202)->clear(); },
+             {{opusBitrate, 6}, {opusBitrateMode, 2}, {opusComplexity, 10}}},
+            {"opus negative",
+             pageOpus,
+             {{opusBitrate, -1}, {opusBitrateMode, -1}, {opusComplexity, -5}},
+             {{opusBitrate, 6}, {opusBitrateMode, 0}, {opusComplexity, 0}},
+             nullptr,
+             {}},
+            {"m4a",
+             pageM4A,
+             {{m4aCodec, 0}, {m4aAacMode, 0}, {m4aBitrate, 128}, {m4aQuality, 100}},
+             {{m4aCodec, 0}, {m4aAacMode, 0}, {m4aBitrate, 128}, {m4aQuality, 100}},
+             [](CResizablePage& p) {
+                 QVERIFY(radio(p, 3304)->isChecked());
+                 clickBox(radio(p, 3308));
+                 edit(p, 3309)->setText("250");
+                 edit(p, 3305)->setText("96");
+             },
+             {{m4aCodec, 0}, {m4aAacMode, 1}, {m4aBitrate, 96}, {m4aQuality, 250}}},
+            {"m4a alac",
+             pageM4A,
+             {{m4aCodec, 0}, {m4aAacMode, 1}, {m4aBitrate, 256}, {m4aQuality, 50}},
+             {{m4aCodec, 0}, {m4aAacMode, 1}, {m4aBitrate, 256}, {m4aQuality, 50}},
+             [](CResizablePage& p) {
+                 p.item<QComboBox>(3302)->setCurrentIndex(1);
+                 for (int id : {3303, 3304, 3305, 3306, 3308, 3309, 3310})
+                     QVERIFY2(!p.GetDlgItem(id)->isEnabled(), qPrintable(QString::number(id)));
+                 QVERIFY(p.GetDlgItem(3302)->isEnabled());
+             },
+             {{m4aCodec, 1}, {m4aAacMode, 1}, {m4aBitrate, 256}, {m4aQuality, 50}}},
+            {"m4a odd",
+             pageM4A,
+             {{m4aCodec, 5}, {m4aAacMode, 3}, {m4aBitrate, 100000}, {m4aQuality, 0}},
+             {{m4aCodec, 1}, {m4aAacMode, 1}, {m4aBitrate, 512}, {m4aQuality, 10}},
+             nullptr,
+             {}},
+            {"m4a negative",
+             pageM4A,
+             {{m4aCodec, -2}, {m4aAacMode, -1}, {m4aBitrate, 0}, {m4aQuality, 9999}},
+             {{m4aCodec, 0}, {m4aAacMode, 0}, {m4aBitrate, 16}, {m4aQuality, 500}},
+             nullptr,
+             {}},
+        };
+        for (const Case& c : cases) {
+            theUISettings.settingsManager = tvSettingsManager();
+            for (const auto& [id, value] : c.stored)
+                setSetting(id, value);
+            Values expected = allSettings();
+            for (const auto& [id, value] : c.shown)
+                expected[id] = value;
+
+            openOn(c.page);
+            pressOK();
+            QVERIFY2(allSettings() == expected, c.name);
+            if (!c.change)
+                continue;
+
+            CSettingsSheet& changing = openOn(c.page);
+            c.change(*changing.GetPage(c.page));
+            pressCancel();
+            QVERIFY2(allSettings() == expected, c.name);
+
+            c.change(*openOn(c.page).GetPage(c.page));
+            pressOK();
+            for (const auto& [id, value] : c.changed)
+                expected[id] = value;
+            QVERIFY2(allSettings() == expected, c.name);
+            // Reopened, the page shows what it stored.
+            openOn(c.page);
+            pressOK();
+            QVERIFY2(allSettings() == expected, c.name);
+        }
+    }
+
     // The main window's Settings command runs the sheet modally; a bit rate chosen there
     // is the bit rate of the next MP3 the converter writes.
     void mp3BitrateFromTheSheetReachesTheEncoder() {
@@ -862,8 +1008,9 @@ private slots:
         SoundPath = "/opt/vornic-audio-converter/Sound/default.wav";
         CSettingsSheet& s = openOn(pageGeneral);
         QVERIFY(QTest::qWaitForWindowExposed(&s));
-        const char* const names[] = {"general", "ripcd", "aac", "mp3", "ogg", "wav", "wma", "tags"};
-        for (int page = pageGeneral; page <= pageTags; ++page) {
+        const char* const names[] = {"general", "ripcd", "aac",  "mp3",  "ogg", "wav",
+                                     "wma",     "tags",  "flac", "opus", "m4a"};
+        for (int page = pageGeneral; page <= pageM4A; ++page) {
             s.SetActivePage(page);
             QTest::qWait(200);
             QVERIFY(s.grab().save(prefix + "-" + names[page] + ".png"));
