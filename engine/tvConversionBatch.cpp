@@ -92,6 +92,7 @@ const std::vector<OutputPlan::Entry>& tvConversionBatch::plan() {
             settings.extension = module->getOutputExtension();
         }
     }
+    existingOutput = settings.existingOutput;
     entries = OutputPlan::make(files, settings, [this](const std::string& input, TagSet& tags) {
         readTags(static_cast<tvModuleManagerImpl*>(moduleManager), input, tags);
     });
@@ -143,8 +144,13 @@ bool tvConversionBatch::poll() {
             return true;
         lastResult = encoder->getError();
         const std::string output = encoder->getCompletedOutput();
+        const int code = lastResult < 0 ? -lastResult : lastResult;
         if (lastResult == tvEncoderInterface::resultConverted && !output.empty())
             afterConvertedFile(plan()[index], output);
+        else if (code == tvEncoderInterface::resultConverted ||
+                 code == tvEncoderInterface::resultDecodeSkipped ||
+                 code == tvEncoderInterface::resultEncodeSkipped)
+            markUnfinished(plan()[index]);
     }
     if (fileEnded)
         fileEnded(index, lastResult);
@@ -188,8 +194,20 @@ void tvConversionBatch::afterConvertedFile(const OutputPlan::Entry& entry,
         report(entry.input, "Trash", "kept: " + error);
 }
 
+void tvConversionBatch::markUnfinished(const OutputPlan::Entry& entry) {
+    if (existingOutput != ExistingOutput::newer || !entry.nameGiven)
+        return;
+    std::error_code ec;
+    const auto sourceTime = std::filesystem::last_write_time(entry.input, ec);
+    if (!ec && std::filesystem::is_regular_file(std::filesystem::symlink_status(entry.output, ec)))
+        std::filesystem::last_write_time(entry.output, sourceTime - std::chrono::seconds(1), ec);
+}
+
 void tvConversionBatch::stop() {
+    const bool wasRunning = encoder->isRunning();
     encoder->stopEncoding();
     while (encoder->isRunning())
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (wasRunning && planned && index < entries.size() && !skippingCurrent)
+        markUnfinished(entries[index]);
 }

@@ -82,6 +82,9 @@ private:
     // The batch's own failures, told as the job tells its own.
     void report(const std::string& filename, const char* what, const std::string& text);
     bool isLastToRun(size_t fileIndex);
+    // A partial output of a failed or stopped run is dated before its source, so that a
+    // later run that skips newer outputs converts it again.
+    void markUnfinished(const OutputPlan::Entry& entry);
 
     std::unique_ptr<tvEncoderInterface> encoder;
     tvModuleManager* moduleManager;
@@ -96,6 +99,7 @@ private:
     bool skippingCurrent = false;
     bool planned = false;
     std::vector<OutputPlan::Entry> entries;
+    int existingOutput = 0; // the rule the plan was made with
     tvErrorHandler* errorHandler = nullptr;
     std::unique_ptr<SideFiles> sideFiles;
 };

@@ -417,3 +417,27 @@ TEST(OutputNamingBatch, SideFilesAreCopiedOncePerFolder) {
     EXPECT_EQ(readFileBytes(folder.file("out/A/Cover.JPG")), "cover A");
     EXPECT_EQ(readFileBytes(folder.file("out/B/scan.png")), "mine");
 }
+
+TEST(OutputNamingBatch, NewerConvertsAPartialOutputAgain) {
+    TestFolder folder("naming-partial");
+    // A FLAC file whose middle is overwritten: decoding fails after part of the output was
+    // written.
+    const std::string source = folder.file("damaged.flac");
+    ASSERT_TRUE(soxGenerate(source, "-r 44100 -c 2 -b 16", "synth 3 sine 440"));
+    std::string bytes = readFileBytes(source);
+    for (size_t i = bytes.size() / 2; i < bytes.size() / 2 + 10240; ++i)
+        bytes[i] = char(i * 7);
+    writeFileBytes(source, bytes);
+    fs::last_write_time(source, fs::file_time_type::clock::now() - std::chrono::hours(1));
+
+    tvSettingsManager settings =
+        settingsWith({{SettingsID::existingOutput, ExistingOutput::newer}});
+    const BatchResult first = convert({source}, folder.file("out"), {}, settings);
+    ASSERT_EQ(first.results, std::vector<int>{3});
+    ASSERT_TRUE(fs::exists(folder.file("out/damaged.wav")));
+    EXPECT_LT(fs::last_write_time(folder.file("out/damaged.wav")), fs::last_write_time(source));
+
+    const BatchResult second = convert({source}, folder.file("out"), {}, settings);
+    EXPECT_FALSE(second.plan[0].skip);
+    EXPECT_EQ(second.results, std::vector<int>{3});
+}
