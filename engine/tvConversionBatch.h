@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OutputPlan.h"
+#include "SideFiles.h"
 
 #include <functional>
 #include <memory>
@@ -11,7 +12,6 @@ class tvEncoderInterface;
 class tvErrorHandler;
 class tvModuleManager;
 class tvSettingsManager;
-class SideFiles;
 
 // Runs a batch the way the conversion dialog does: one job, restarted for each file in
 // turn, with isLastFile set for the last one. A positive result skips the file and the batch
@@ -29,7 +29,7 @@ public:
         // side files and the source's trash are settings variables.
         std::string namePattern; // empty: the input's base name
         std::string treeBase;    // empty: the deepest folder common to the inputs
-        std::string sideFilePatterns = "cover.jpg folder.jpg *.png *.pdf";
+        std::string sideFilePatterns = SideFiles::defaultPatterns;
     };
 
     tvConversionBatch(tvModuleManager* moduleManager, tvSettingsManager* settingsManager);

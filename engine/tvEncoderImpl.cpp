@@ -501,8 +501,12 @@ bool tvEncoderImpl::writeTags(Run& run, tvSettingsManager& settings) {
 void tvEncoderImpl::addToPlaylist(const std::string& outputName) {
     if (playlistFilename.empty())
         return;
+    // A file in a folder below the playlist's is listed with that folder, so the line
+    // still finds it.
     const size_t slash = outputName.rfind('/');
-    const std::string line = outputName.substr(slash == std::string::npos ? 0 : slash + 1);
+    const bool below = !outputPath.empty() && outputName.rfind(outputPath, 0) == 0;
+    const std::string line = below ? outputName.substr(outputPath.size())
+                                   : outputName.substr(slash == std::string::npos ? 0 : slash + 1);
     int error = 0;
     if (appendLine(playlistFilename, line, error))
         return;

@@ -563,3 +563,14 @@ TEST_F(ConvertCommand, TrashSourceKeepsEveryFileVisible) {
     EXPECT_TRUE(fs::exists(folder.file("b.wav.wav")));
     EXPECT_EQ(readFileBytes(trash + "/files/b.wav"), bBytes);
 }
+
+TEST_F(ConvertCommand, PlaylistListsFilesBelowTheOutputFolderWithTheirFolder) {
+    fs::create_directories(folder.file("src/x"));
+    fs::copy_file(folder.file("a.wav"), folder.file("src/x/song.wav"));
+    fs::copy_file(folder.file("b.wav"), folder.file("src/top.wav"));
+    const Result run = runConvert("-q -t wav -o out --tree --playlist list.m3u src/x/song.wav "
+                                  "src/top.wav",
+                                  "cd " + quoted(folder.path()) + " &&");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readFileBytes(folder.file("out/list.m3u")), "x/song.wav\ntop.wav\n");
+}
