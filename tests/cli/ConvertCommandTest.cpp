@@ -9,23 +9,13 @@
 #include <cstring>
 #include <filesystem>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// The files below folder, relative to it.
-std::vector<std::string> filesBelow(const std::string& folder) {
-    std::vector<std::string> files;
-    std::error_code ec;
-    for (const auto& entry : fs::recursive_directory_iterator(folder, ec))
-        if (entry.is_regular_file())
-            files.push_back(fs::relative(entry.path(), folder).string());
-    std::sort(files.begin(), files.end());
-    return files;
-}
 
 struct Result {
     int status;
@@ -517,7 +507,8 @@ TEST_F(ConvertCommand, PlanAgreesWithTheRun) {
         }
         std::sort(outputs.begin(), outputs.end());
         EXPECT_EQ(outputs, c.expected) << c.options;
-        EXPECT_EQ(filesBelow(out), c.expected) << c.options;
+        EXPECT_EQ(filesBelow(out), std::set<std::string>(c.expected.begin(), c.expected.end()))
+            << c.options;
 
         // Once they exist, skip and newer plan to skip them all; rename plans new names.
         for (const char* rule : {"skip", "newer"})

@@ -33,16 +33,6 @@ TagSet tagsOf(const std::vector<std::pair<std::string, std::string>>& fields) {
     return tags;
 }
 
-// Every file below folder, as paths relative to it.
-std::set<std::string> filesBelow(const std::string& folder) {
-    std::set<std::string> files;
-    std::error_code ec;
-    for (const auto& entry : fs::recursive_directory_iterator(folder, ec))
-        if (entry.is_regular_file())
-            files.insert(fs::relative(entry.path(), folder).string());
-    return files;
-}
-
 // A short FLAC file with these tags (none when fields is empty).
 void makeTaggedFlac(const std::string& path,
                     const std::vector<std::pair<std::string, std::string>>& fields) {
@@ -155,6 +145,9 @@ TEST(OutputNaming, PatternsFromTags) {
     }
     EXPECT_EQ(OutputPlan::numbered("/o/Band/Song.mp3", 2), "/o/Band/Song (2).mp3");
     EXPECT_EQ(OutputPlan::numbered("/o/a.b/noext", 3), "/o/a.b/noext (3)");
+    // A number still fits a name that was cut to the limit.
+    const std::string full = OutputNaming::withExtension("/o/" + longUmlauts, "", "mp3");
+    EXPECT_EQ(OutputPlan::numbered(full, 12), "/o/" + longUmlauts.substr(0, 246) + " (12).mp3");
     EXPECT_EQ(OutputPlan::commonFolder({"/m/a/b/1.flac", "/m/a/c/2.flac", "/m/a/b/d/3.flac"}),
               "/m/a");
     EXPECT_EQ(TrashCan::escapedPath("/m/Björk 100%/a#b.flac"), "/m/Bj%C3%B6rk%20100%25/a%23b.flac");
