@@ -90,6 +90,9 @@ void CDlgConvert::PrepareJob() {
     options.outputModuleIndex = theUISettings.outputModuleIndex;
     options.overwriteExisting = theUISettings.overwriteExisting;
     options.threadPriority = theUISettings.threadPriority;
+    options.namePattern = theUISettings.namePattern;
+    options.treeBase = theUISettings.treeBase;
+    options.sideFilePatterns = theUISettings.sideFilePatterns;
     batch->setOptions(options);
     batch->setFiles(theUISettings.inputFiles);
     batch->setFileStartedCallback([this](size_t) { fileStarted(); });

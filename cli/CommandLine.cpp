@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 
 namespace {
@@ -92,6 +93,48 @@ bool takePlaylist(CommandLine& command, const std::string& value, std::string& e
     return true;
 }
 
+bool takeNamePattern(CommandLine& command, const std::string& value, std::string& error) {
+    command.namePattern = value;
+    if (value.empty()) {
+        error = "the name pattern is empty";
+        return false;
+    }
+    return true;
+}
+
+bool takeTreeBase(CommandLine& command, const std::string& value, std::string& error) {
+    command.tree = true;
+    command.treeBase = value;
+    if (value.empty()) {
+        error = "the tree's base folder is empty";
+        return false;
+    }
+    return true;
+}
+
+bool takeExisting(CommandLine& command, const std::string& value, std::string& error) {
+    const char* names[] = {"overwrite", "skip", "rename", "newer"};
+    const int values[] = {ExistingOutput::overwrite, ExistingOutput::skip, ExistingOutput::keepBoth,
+                          ExistingOutput::newer};
+    for (size_t i = 0; i < std::size(names); ++i)
+        if (value == names[i]) {
+            command.existing = values[i];
+            return true;
+        }
+    error = "--existing takes overwrite, skip, rename or newer";
+    return false;
+}
+
+bool takeCopyFiles(CommandLine& command, const std::string& value, std::string& error) {
+    command.copyFiles = true;
+    command.sideFilePatterns = value;
+    if (value.find_first_not_of(' ') == std::string::npos) {
+        error = "--copy-files takes file name patterns";
+        return false;
+    }
+    return true;
+}
+
 struct Option {
     const char* shortName; // null: long name only
     const char* longName;
@@ -110,7 +153,25 @@ constexpr Option options[] = {
     {nullptr, "--modules", &CommandLine::modules, nullptr},
     {"-q", "--quiet", &CommandLine::quiet, nullptr},
     {"-h", "--help", &CommandLine::help, nullptr, true},
+    {nullptr, "--name", nullptr, takeNamePattern},
+    {nullptr, "--existing", nullptr, takeExisting},
+    {nullptr, "--plan", &CommandLine::plan, nullptr},
+    {nullptr, "--copy-files", nullptr, takeCopyFiles},
+    {nullptr, "--trash-source", &CommandLine::trashSource, nullptr},
 };
+
+// --tree takes its base folder only as --tree=BASE or when the next word is a folder, so
+// that "--tree FILE..." still reads every file.
+bool takeTree(CommandLine& command, int argc, char** argv, int& i, bool hasInlineValue,
+              const std::string& value, std::string& error) {
+    if (hasInlineValue)
+        return takeTreeBase(command, value, error);
+    command.tree = true;
+    std::error_code ec;
+    if (i + 1 < argc && argv[i + 1][0] != '-' && std::filesystem::is_directory(argv[i + 1], ec))
+        command.treeBase = argv[++i];
+    return true;
+}
 
 const Option* findOption(const std::string& name) {
     for (const Option& option : options)
@@ -131,6 +192,10 @@ bool isComplete(const CommandLine& command, std::string& error) {
         error = "choose the output format with --to";
         return false;
     }
+    if (command.noOverwrite && command.existing >= 0 && command.existing != ExistingOutput::skip) {
+        error = "--no-overwrite and --existing disagree";
+        return false;
+    }
     return true;
 }
 
@@ -149,6 +214,17 @@ const char* CommandLine::usage() {
         "  -i, --info            print one JSON object per file instead of converting\n"
         "      --modules         list the available input and output modules\n"
         "  -q, --quiet           no progress display\n"
+        "      --name PATTERN    output names from tags: <artist> <albumartist> <album> <title>\n"
+        "                        <track> <disc> <year> <genre> <filename> <folder>; '/' makes\n"
+        "                        folders, e.g. \"<albumartist>/<album>/<track> <title>\"\n"
+        "      --tree [BASE]     mirror the source folders below BASE (default: the deepest\n"
+        "                        folder common to the files) in the output folder\n"
+        "      --existing RULE   existing outputs: overwrite | skip | rename | newer\n"
+        "      --plan            print one JSON line per file: input, output, skipped;\n"
+        "                        convert nothing\n"
+        "      --copy-files PATTERNS  copy matching files (e.g. \"cover.jpg *.png\") from each\n"
+        "                        source folder to its output folder\n"
+        "      --trash-source    move each converted source to the desktop trash\n"
         "  -h, --help            this text\n";
     return text.c_str();
 }
@@ -172,6 +248,11 @@ bool CommandLine::parse(int argc, char** argv, std::string& error) {
 
         if (name == "--") {
             optionsEnded = true;
+            continue;
+        }
+        if (name == "--tree") {
+            if (!takeTree(*this, argc, argv, i, hasInlineValue, value, error))
+                return false;
             continue;
         }
         const Option* option = findOption(name);

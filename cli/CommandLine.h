@@ -17,6 +17,15 @@ struct CommandLine {
     bool quiet = false;
     bool help = false;
     std::vector<std::string> files;
+    // Added options: output names, the mirrored tree, existing outputs, side files, trash.
+    std::string namePattern;
+    bool tree = false;
+    std::string treeBase;
+    int existing = -1; // an ExistingOutput value; -1: not given
+    bool plan = false;
+    bool copyFiles = false;
+    std::string sideFilePatterns;
+    bool trashSource = false;
 
     // Parses argv; false with error set when the command line is wrong.
     bool parse(int argc, char** argv, std::string& error);

@@ -4,6 +4,7 @@
 #include "JsonText.h"
 
 #include "FilterString.h"
+#include "SettingsVariable.h"
 #include "TagReader.h"
 #include "TagSet.h"
 #include "tvConversionBatch.h"
@@ -314,26 +315,61 @@ int runBatch(tvConversionBatch& batch, const std::vector<std::string>& files, bo
     return someSkipped ? exitSomeSkipped : exitAllConverted;
 }
 
+// One JSON line per file: where it would go and whether it would be skipped.
+int printPlan(tvConversionBatch& batch) {
+    for (const OutputPlan::Entry& entry : batch.plan())
+        std::printf("{\"input\":%s,\"output\":%s,\"skipped\":%s}\n",
+                    jsonString(entry.input).c_str(), jsonString(entry.output).c_str(),
+                    entry.skip ? "true" : "false");
+    return exitAllConverted;
+}
+
+// The settings the options stand for; they win over the same variables given with --set.
+void applyOptions(const CommandLine& command, tvSettingsManager& settings) {
+    for (const auto& [id, value] : command.settings)
+        settings.setValue(id, value);
+    if (command.existing >= 0)
+        settings.setValue(SettingsID::existingOutput, command.existing);
+    if (command.tree)
+        settings.setValue(SettingsID::mirrorSourceTree, 1);
+    if (command.copyFiles)
+        settings.setValue(SettingsID::copySideFiles, 1);
+    if (command.trashSource)
+        settings.setValue(SettingsID::trashSource, 1);
+}
+
 int convertFiles(tvModuleManagerImpl& manager, const CommandLine& command) {
     const int outputIndex = outputModuleIndex(manager, command);
     fs::path outputDir;
-    if (outputIndex < 0 || !prepareOutputFolder(command, outputDir))
+    if (outputIndex < 0)
         return exitEndedEarly;
+    if (command.plan) {
+        std::error_code ec;
+        outputDir = fs::absolute(command.outputDir.empty() ? "." : command.outputDir, ec);
+    } else if (!prepareOutputFolder(command, outputDir)) {
+        return exitEndedEarly;
+    }
 
     tvSettingsManager settings;
-    for (const auto& [id, value] : command.settings)
-        settings.setValue(id, value);
+    applyOptions(command, settings);
     const std::vector<std::string> files = absoluteNames(command.files);
 
     tvConversionBatch batch(&manager, &settings);
     tvConversionBatch::Options options;
-    options.outputPath = outputDir.string();
+    options.outputPath = outputDir.lexically_normal().string();
     options.outputModuleIndex = outputIndex;
     options.overwriteExisting = !command.noOverwrite;
     options.playlistName = command.playlist;
     options.threadPriority = 1;
+    options.namePattern = command.namePattern;
+    if (!command.treeBase.empty())
+        options.treeBase = absoluteNames({command.treeBase}).front();
+    if (command.copyFiles)
+        options.sideFilePatterns = command.sideFilePatterns;
     batch.setOptions(options);
     batch.setFiles(files);
+    if (command.plan)
+        return printPlan(batch);
     return runBatch(batch, files, command.quiet);
 }
 

@@ -50,6 +50,10 @@ const SettingsVariable theSettingsVariables[] = {
     {m4aAacMode, "m4aAacMode", "M4A AAC bit rate or quality", 0},
     {m4aBitrate, "m4aBitrate", "M4A AAC bit rate (kbps)", 128},
     {m4aQuality, "m4aQuality", "M4A AAC quality", 100},
+    {existingOutput, "existingOutput", "existing output files", 0},
+    {mirrorSourceTree, "mirrorSourceTree", "mirror the source folder tree", 0},
+    {copySideFiles, "copySideFiles", "copy files beside the audio", 0},
+    {trashSource, "trashSource", "move the source to the trash after success", 0},
     {0, nullptr, nullptr, 0},
 };
 

@@ -57,6 +57,10 @@ constexpr unsigned short m4aCodec = 44;
 constexpr unsigned short m4aAacMode = 45;
 constexpr unsigned short m4aBitrate = 46;
 constexpr unsigned short m4aQuality = 47;
+constexpr unsigned short existingOutput = 48;
+constexpr unsigned short mirrorSourceTree = 49;
+constexpr unsigned short copySideFiles = 50;
+constexpr unsigned short trashSource = 51;
 } // namespace SettingsID
 
 // The values of the variables that choose a mode, as the settings pages store them and the
@@ -100,6 +104,14 @@ namespace M4aAacMode {
 constexpr int bitrate = 0;
 constexpr int quality = 1;
 } // namespace M4aAacMode
+
+// What a batch does with an output file that exists before it runs.
+namespace ExistingOutput {
+constexpr int overwrite = 0;
+constexpr int skip = 1;
+constexpr int keepBoth = 2; // the new file gets a numbered name
+constexpr int newer = 3;    // skip when the output is at least as new as its source
+} // namespace ExistingOutput
 
 namespace WmaBitrateMode {
 constexpr int constant = 0;

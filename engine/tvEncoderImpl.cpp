@@ -1,5 +1,6 @@
 #include "tvEncoderImpl.h"
 
+#include "OutputNaming.h"
 #include "SettingsVariable.h"
 #include "TagReader.h"
 #include "TagSet.h"
@@ -49,19 +50,13 @@ bool appendLine(const std::string& fileName, const std::string& line, int& error
     return written;
 }
 
-// Output name: folder + the input's base name with its dot + extension. A name without a
-// dot in its last component keeps all of it and gets ".extension".
-std::string deriveOutputName(const std::string& outputPath, const std::string& input,
-                             const std::string& extension) {
-    const size_t slash = input.rfind('/');
-    const size_t baseStart = slash == std::string::npos ? 0 : slash + 1;
-    const size_t dot = input.rfind('.');
-    std::string name = outputPath;
-    if (dot != std::string::npos && dot >= baseStart)
-        name.append(input, baseStart, dot - baseStart + 1);
-    else
-        name.append(input, baseStart, std::string::npos).append(".");
-    return name + extension;
+// Folders a pattern or a mirrored tree asks for are made as the files come.
+std::error_code makeOutputFolder(const std::string& outputName) {
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::path(outputName).parent_path();
+    if (!folder.empty() && !std::filesystem::is_directory(folder, ec))
+        std::filesystem::create_directories(folder, ec);
+    return ec;
 }
 
 // CD ripping marks its temporary files with a part in braces that the output must not carry.
@@ -226,6 +221,15 @@ std::string tvEncoderImpl::getEncodingDescription() {
     return description;
 }
 
+void tvEncoderImpl::setOutputFilename(const char* filename) {
+    givenOutputName = filename ? filename : "";
+}
+
+std::string tvEncoderImpl::getCompletedOutput() {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    return completedOutput;
+}
+
 void tvEncoderImpl::joinWorker() {
     if (worker.joinable() && worker.get_id() != std::this_thread::get_id())
         worker.join();
@@ -252,6 +256,7 @@ void tvEncoderImpl::workerMain() {
         run.jobLock = std::unique_lock<std::recursive_mutex>(lock);
         percentDone = 0.0f;
         resultCode = resultConverted;
+        completedOutput.clear();
 
         convertFile(run);
 
@@ -295,6 +300,8 @@ void tvEncoderImpl::convertFile(Run& run) {
         return;
     run.completed = true;
     addToPlaylist(run.outputName);
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    completedOutput = run.outputName;
 }
 
 bool tvEncoderImpl::openModules(Run& run, tvSettingsManager& settings) {
@@ -342,7 +349,23 @@ bool tvEncoderImpl::openModules(Run& run, tvSettingsManager& settings) {
 bool tvEncoderImpl::chooseOutputName(Run& run) {
     const std::string extension = run.output->getOutputExtension();
     std::string& outputName = run.outputName;
-    outputName = deriveOutputName(outputPath, inputFilename, extension);
+    if (!givenOutputName.empty()) {
+        // The batch chose the name and its rule for an existing file.
+        outputName = givenOutputName;
+        if (fileExists(outputName) &&
+            (!overwriteExisting || tvPlatform::isSameFile(inputFilename, outputName))) {
+            resultCode = resultOutputSkipped;
+            return false;
+        }
+        const std::error_code made = makeOutputFolder(outputName);
+        if (!made)
+            return true;
+        const std::string text = "cannot make the output folder: " + made.message();
+        endFile(resultOutputSkipped,
+                askHandler(inputFilename, "Encoder", made.value(), text.c_str(), false));
+        return false;
+    }
+    outputName = OutputNaming::plainName(outputPath, inputFilename, extension);
     if (run.input->getModuleID() == moduleCDReadout)
         removeBracedPart(outputName);
 
@@ -478,8 +501,12 @@ bool tvEncoderImpl::writeTags(Run& run, tvSettingsManager& settings) {
 void tvEncoderImpl::addToPlaylist(const std::string& outputName) {
     if (playlistFilename.empty())
         return;
+    // A file in a folder below the playlist's is listed with that folder, so the line
+    // still finds it.
     const size_t slash = outputName.rfind('/');
-    const std::string line = outputName.substr(slash == std::string::npos ? 0 : slash + 1);
+    const bool below = !outputPath.empty() && outputName.rfind(outputPath, 0) == 0;
+    const std::string line = below ? outputName.substr(outputPath.size())
+                                   : outputName.substr(slash == std::string::npos ? 0 : slash + 1);
     int error = 0;
     if (appendLine(playlistFilename, line, error))
         return;

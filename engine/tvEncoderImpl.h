@@ -35,6 +35,8 @@ public:
     int getError() override;
     float queryPercentDone() override;
     std::string getEncodingDescription() override;
+    void setOutputFilename(const char* filename) override;
+    std::string getCompletedOutput() override;
 
 private:
     struct Run;
@@ -78,6 +80,8 @@ private:
     std::atomic<int> resultCode{0};
     std::string description;
     std::string playlistFilename;
+    std::string givenOutputName;
+    std::string completedOutput;
     std::thread worker;
     std::recursive_mutex lock;
 

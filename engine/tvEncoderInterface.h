@@ -49,6 +49,14 @@ public:
     virtual int getError() = 0;
     virtual float queryPercentDone() = 0;
     virtual std::string getEncodingDescription() = 0;
+
+    // Added to the described interface.
+    // The output file's full name for the next runs; empty: the input's base name in the
+    // output path. A given name is still never the input file itself.
+    virtual void setOutputFilename(const char* filename) = 0;
+    // The output file the last run completed; empty when it ended otherwise (stopped,
+    // skipped, failed).
+    virtual std::string getCompletedOutput() = 0;
 };
 
 // A new job, owned by the caller.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SideFiles.h"
 #include "tvSettingsManager.h"
 
 #include <string>
@@ -19,6 +20,11 @@ public:
     tvSettingsManager settingsManager;        // the application's settings variables
     tvModuleManager* moduleManager = nullptr; // created and owned by the main window
     bool openOutputFolderWhenDone = true;     // open the output folder after a batch
+    // Added: output names from tags (empty: the input's base name), the base of the mirrored
+    // tree (empty: the deepest folder common to the batch) and the side files to copy.
+    std::string namePattern;
+    std::string treeBase;
+    std::string sideFilePatterns = SideFiles::defaultPatterns;
 };
 
 extern tvUISettings theUISettings;

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -396,6 +398,12 @@ TEST_F(ConvertCommand, WrongCommandLinesSayWhatIsWrong) {
                   "--set lameBitrate=fast: the value must be a whole number"},
              Case{"-t wav --playlist a/b.m3u a.wav",
                   "--playlist takes a file name without a folder"},
+             Case{"-t wav --existing keep a.wav",
+                  "--existing takes overwrite, skip, rename or newer"},
+             Case{"-n --existing rename -t wav a.wav", "--no-overwrite and --existing disagree"},
+             Case{"-t wav --name= a.wav", "the name pattern is empty"},
+             Case{"-t wav --tree= a.wav", "the tree's base folder is empty"},
+             Case{"-t wav --copy-files ' ' a.wav", "--copy-files takes file name patterns"},
          }) {
         const Result run = runConvert(c.arguments);
         EXPECT_EQ(run.status, 2) << c.arguments;
@@ -434,4 +442,126 @@ TEST_F(ConvertCommand, ModulesListsInputsAndOutputs) {
         << run.out;
     EXPECT_NE(run.out.find("*.wav"), std::string::npos);
     EXPECT_NE(run.out.find("output\t3\tWave Output\t\t*.wav"), std::string::npos) << run.out;
+}
+
+// One plan line per input, in input order: {"input":...,"output":...,"skipped":...}.
+struct PlannedFile {
+    std::string input, output;
+    bool skipped;
+};
+
+std::vector<PlannedFile> planLines(const std::string& out) {
+    std::vector<PlannedFile> plan;
+    for (size_t start = 0, end; (end = out.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+        const std::string line = out.substr(start, end - start);
+        const size_t input = line.find("{\"input\":\"") + 10;
+        const size_t output = line.find("\",\"output\":\"");
+        const size_t skipped = line.find("\",\"skipped\":");
+        if (input < 10 || output == std::string::npos || skipped == std::string::npos)
+            return {};
+        plan.push_back({line.substr(input, output - input),
+                        line.substr(output + 12, skipped - output - 12),
+                        line.substr(skipped + 12) == "true}"});
+    }
+    return plan;
+}
+
+TEST_F(ConvertCommand, PlanAgreesWithTheRun) {
+    fs::create_directories(folder.file("src/x"));
+    fs::create_directories(folder.file("src/y"));
+    fs::copy_file(folder.file("a.wav"), folder.file("src/x/song.wav"));
+    fs::copy_file(folder.file("b.wav"), folder.file("src/y/song.wav"));
+    fs::copy_file(folder.file("b.wav"), folder.file("src/y/other.wav"));
+    const std::string inputs = " " + quoted(folder.file("src/x/song.wav")) + " " +
+                               quoted(folder.file("src/y/song.wav")) + " " +
+                               quoted(folder.file("src/y/other.wav"));
+    const std::string out = folder.file("out");
+    struct Case {
+        std::string options;
+        std::vector<std::string> expected;
+    };
+    for (const Case& c : {Case{"", {"other.wav", "song (2).wav", "song.wav"}},
+                          Case{"--tree", {"x/song.wav", "y/other.wav", "y/song.wav"}},
+                          Case{"--tree src", {"x/song.wav", "y/other.wav", "y/song.wav"}},
+                          Case{"--tree=.", {"src/x/song.wav", "src/y/other.wav", "src/y/song.wav"}},
+                          Case{"--name '<artist>/<folder> <title>'",
+                               {"Unknown Artist/x song.wav", "Unknown Artist/y other.wav",
+                                "Unknown Artist/y song.wav"}}}) {
+        fs::remove_all(out);
+        const std::string arguments = "-q -t wav -o out " + c.options + inputs;
+        const std::string inFolder = "cd " + quoted(folder.path()) + " &&";
+        const Result plan = runConvert("--plan " + arguments, inFolder);
+        ASSERT_EQ(plan.status, 0) << c.options << "\n" << plan.err;
+        EXPECT_FALSE(fs::exists(out)) << "--plan converted something";
+        const std::vector<PlannedFile> planned = planLines(plan.out);
+        ASSERT_EQ(planned.size(), 3u) << plan.out;
+
+        const Result run = runConvert(arguments, inFolder);
+        ASSERT_EQ(run.status, 0) << c.options << "\n" << run.err;
+        std::vector<std::string> outputs;
+        for (const PlannedFile& file : planned) {
+            EXPECT_FALSE(file.skipped);
+            EXPECT_EQ(file.output.rfind(out + "/", 0), 0u) << file.output;
+            outputs.push_back(file.output.substr(out.size() + 1));
+        }
+        std::sort(outputs.begin(), outputs.end());
+        EXPECT_EQ(outputs, c.expected) << c.options;
+        EXPECT_EQ(filesBelow(out), std::set<std::string>(c.expected.begin(), c.expected.end()))
+            << c.options;
+
+        // Once they exist, skip and newer plan to skip them all; rename plans new names.
+        for (const char* rule : {"skip", "newer"})
+            for (const PlannedFile& file :
+                 planLines(runConvert(std::string("--plan --existing ") + rule + " " + arguments,
+                                      inFolder)
+                               .out))
+                EXPECT_TRUE(file.skipped) << rule << " " << file.output;
+        for (const PlannedFile& file :
+             planLines(runConvert("--plan --existing rename " + arguments, inFolder).out))
+            EXPECT_FALSE(fs::exists(file.output)) << file.output;
+    }
+}
+
+TEST_F(ConvertCommand, TrashSourceKeepsEveryFileVisible) {
+    // The trash of this test's own home, never the user's.
+    const std::string environment = "HOME=" + quoted(folder.file("home")) + " XDG_DATA_HOME= ";
+    const std::string trash = folder.file("home/.local/share/Trash");
+    writeFileBytes(folder.file("garbage.wav"), std::string(5000, 'z'));
+    const std::string aBytes = readFileBytes(folder.file("a.wav"));
+    const std::string bBytes = readFileBytes(folder.file("b.wav"));
+
+    const Result run =
+        runConvert("-q --trash-source -t wav -o " + quoted(folder.file("out")) + " " +
+                       quoted(folder.file("a.wav")) + " " + quoted(folder.file("garbage.wav")),
+                   environment);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_TRUE(fs::exists(folder.file("out/a.wav")));
+    EXPECT_FALSE(fs::exists(folder.file("a.wav")));
+    EXPECT_EQ(readFileBytes(trash + "/files/a.wav"), aBytes);
+    EXPECT_NE(readFileBytes(trash + "/info/a.wav.trashinfo")
+                  .find("\nPath=" + folder.file("a.wav") + "\n"),
+              std::string::npos);
+    // The file that failed stays where it was.
+    EXPECT_TRUE(fs::exists(folder.file("garbage.wav")));
+    EXPECT_FALSE(fs::exists(trash + "/files/garbage.wav"));
+
+    // Same folder, same format: the new file is b.wav.wav and the source is in the trash.
+    const Result beside = runConvert("-q --trash-source -t wav -o " + quoted(folder.path()) + " " +
+                                         quoted(folder.file("b.wav")),
+                                     environment);
+    EXPECT_EQ(beside.status, 0) << beside.err;
+    EXPECT_TRUE(fs::exists(folder.file("b.wav.wav")));
+    EXPECT_EQ(readFileBytes(trash + "/files/b.wav"), bBytes);
+}
+
+TEST_F(ConvertCommand, PlaylistListsFilesBelowTheOutputFolderWithTheirFolder) {
+    fs::create_directories(folder.file("src/x"));
+    fs::copy_file(folder.file("a.wav"), folder.file("src/x/song.wav"));
+    fs::copy_file(folder.file("b.wav"), folder.file("src/top.wav"));
+    const Result run = runConvert("-q -t wav -o out --tree --playlist list.m3u src/x/song.wav "
+                                  "src/top.wav",
+                                  "cd " + quoted(folder.path()) + " &&");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readFileBytes(folder.file("out/list.m3u")), "x/song.wav\ntop.wav\n");
 }

@@ -73,6 +73,10 @@ TEST(SettingsManager, TableHasEveryRowInItsOrderWithDefaults) {
         {45, "m4aAacMode", 0},
         {46, "m4aBitrate", 128},
         {47, "m4aQuality", 100},
+        {48, "existingOutput", 0},
+        {49, "mirrorSourceTree", 0},
+        {50, "copySideFiles", 0},
+        {51, "trashSource", 0},
     };
     size_t i = 0;
     for (const SettingsVariable* row = theSettingsVariables; row->name; ++row, ++i) {

@@ -54,3 +54,12 @@ void writeFileBytes(const std::string& path, const std::string& bytes) {
 std::string programFolder() {
     return fs::read_symlink("/proc/self/exe").parent_path().string();
 }
+
+std::set<std::string> filesBelow(const std::string& folder) {
+    std::set<std::string> files;
+    std::error_code ec;
+    for (const auto& entry : fs::recursive_directory_iterator(folder, ec))
+        if (entry.is_regular_file())
+            files.insert(fs::relative(entry.path(), folder).string());
+    return files;
+}

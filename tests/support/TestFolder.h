@@ -1,5 +1,6 @@
 #pragma once
 
+#include <set>
 #include <string>
 
 // A scratch folder of one test, removed again when the test ends.
@@ -25,6 +26,9 @@ bool makeTone(const std::string& path, const std::string& format, double seconds
 
 std::string readFileBytes(const std::string& path);
 void writeFileBytes(const std::string& path, const std::string& bytes);
+
+// Every file below folder (links and folders left out), as paths relative to it.
+std::set<std::string> filesBelow(const std::string& folder);
 
 // The folder that holds the built programs (the test program's own folder).
 std::string programFolder();
