@@ -316,7 +316,7 @@ int tvM4aOutputModule::encodeSamples(tvSampleContainer& samples) {
         if (filled == frameSize && !sendFilledFrame())
             return -1;
     }
-    return 0;
+    return frames;
 }
 
 bool tvM4aOutputModule::sendFilledFrame() {
