@@ -228,6 +228,30 @@ TEST(M4aInput, GaplessNoteWithoutEditListGivesTheLength) {
     EXPECT_GT(correlation(top16(decoded.samples), top16(soxDecodeInt32(wav))), 0.99);
 }
 
+// The list's columns come from the container's tags.
+TEST(M4aInput, TrackInfoComesFromTheContainer) {
+    TestFolder folder(currentTestName());
+    const std::string wav = folder.file("source.wav");
+    const std::string m4a = folder.file("tagged.m4a");
+    ASSERT_TRUE(soxGenerate(wav, "-r 44100 -c 2 -b 16", "synth 0.3 sine 440"));
+    ASSERT_EQ(runCommand("ffmpeg -nostdin -v error -y -i " + shellQuoted(wav) +
+                         " -c:a aac -metadata title=Tïtle -metadata artist=Artist -metadata "
+                         "album=Album -metadata date=2004-05-06 -metadata comment=Note -metadata "
+                         "track=3/12 -metadata genre=Rock " +
+                         shellQuoted(m4a)),
+              0);
+    OpenedInput<tvM4aInputModule> opened;
+    ASSERT_EQ(opened.open(m4a), 0) << opened.input.getLastError();
+    const std::pair<TrackTextType, const char*> expected[] = {
+        {textTitle, "Tïtle"},  {textArtist, "Artist"}, {textAlbum, "Album"}, {textYear, "2004"},
+        {textComment, "Note"}, {textTrack, "3"},       {textGenre, "17"}};
+    for (const auto& [type, text] : expected) {
+        std::string value;
+        opened.trackInfo.getTextInfo(type, value);
+        EXPECT_EQ(value, text) << "field " << type;
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // Files we write
 
