@@ -91,7 +91,10 @@ const char* tvM4aInputModule::getFilterString() {
 }
 
 bool tvM4aInputModule::claimsFile(const char* filename) {
-    if (!filename)
+    // Only plain files: reading the start of a pipe would take it from the decoder that reads
+    // the stream (and opening one waits for its writer).
+    std::error_code error;
+    if (!filename || !std::filesystem::is_regular_file(filename, error))
         return false;
     FILE* file = std::fopen(filename, "rb");
     if (!file)
