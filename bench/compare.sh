@@ -83,6 +83,20 @@ compare "Opus -> WAV (opusdec)" \
     "$convert" -q -t wav -o "$work/ours" "$work/in.opus" -- \
     opusdec --quiet --rate 48000 "$work/in.opus" "$work/ref-opus.wav"
 
+# The M4A module encodes with FFmpeg's own AAC and Apple Lossless encoders, as ffmpeg does; it
+# also moves the index in front of the audio, which ffmpeg does only when asked.
+compare "WAV 16-bit -> M4A AAC 128 kbps (ffmpeg -c:a aac)" \
+    "$convert" -q -t m4a --set m4aCodec=0 --set m4aAacMode=0 --set m4aBitrate=128 -o "$work/ours" "$work/in.wav" -- \
+    ffmpeg -nostdin -loglevel error -y -i "$work/in.wav" -c:a aac -b:a 128k "$work/ref.m4a"
+compare "WAV 16-bit -> M4A Apple Lossless (ffmpeg -c:a alac)" \
+    "$convert" -q -t m4a --set m4aCodec=1 -o "$work/ours" "$work/in.wav" -- \
+    ffmpeg -nostdin -loglevel error -y -i "$work/in.wav" -c:a alac "$work/ref-alac.m4a"
+
+ffmpeg -nostdin -loglevel error -y -i "$work/in.wav" -c:a aac -b:a 128k "$work/in.m4a"
+compare "M4A AAC -> WAV 16-bit (ffmpeg)" \
+    "$convert" -q -t wav -o "$work/ours" "$work/in.m4a" -- \
+    ffmpeg -nostdin -loglevel error -y -i "$work/in.m4a" "$work/ref-m4a.wav"
+
 lame --quiet -b 192 "$work/in.wav" "$work/in.mp3"
 compare "MP3 -> WAV decoding (madplay)" \
     "$convert" -q -t wav -o "$work/ours" "$work/in.mp3" -- \

@@ -17,10 +17,10 @@ struct OutputFormat {
     const char* name;
     int moduleID;
 };
-constexpr OutputFormat outputFormats[] = {{"mp3", moduleLameOutput}, {"ogg", moduleOggVorbisOutput},
-                                          {"wav", moduleWaveOutput}, {"wma", moduleBassWmaOutput},
-                                          {"aac", moduleAacOutput},  {"opus", moduleOpusOutput},
-                                          {"flac", moduleFlacOutput}};
+constexpr OutputFormat outputFormats[] = {
+    {"mp3", moduleLameOutput},    {"ogg", moduleOggVorbisOutput}, {"wav", moduleWaveOutput},
+    {"wma", moduleBassWmaOutput}, {"aac", moduleAacOutput},       {"opus", moduleOpusOutput},
+    {"flac", moduleFlacOutput},   {"m4a", moduleM4aOutput}};
 
 // The format names in a row: lastSeparator goes before the last one.
 std::string formatNames(const char* separator, const char* lastSeparator) {

@@ -6,6 +6,10 @@ bool tvInputModule::canConfigure() {
 
 void tvInputModule::configure() {}
 
+bool tvInputModule::claimsFile(const char*) {
+    return false;
+}
+
 void tvInputModule::doneInput(bool) {
     closeInput();
 }

@@ -18,6 +18,9 @@ public:
     virtual tvInputModule* cloneModule() = 0;
     // File types as "description|patterns|" pairs; empty when never chosen by extension.
     virtual const char* getFilterString() = 0;
+    // Whether the file's first bytes mark it as this module's, whatever its name: such a
+    // file goes to this module before any module is chosen by extension.
+    virtual bool claimsFile(const char* filename);
     // Opens the file, fills the track information and declares the sample format.
     // 0 on success, negative on failure.
     virtual int initInput(const char* infilename, tvSettingsManager& mgr, tvTrackInfo& trackinfo,

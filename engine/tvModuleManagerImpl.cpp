@@ -13,6 +13,8 @@
 #include "tvFlacInputModule.h"
 #include "tvFlacOutputModule.h"
 #include "tvLameOutputModule.h"
+#include "tvM4aInputModule.h"
+#include "tvM4aOutputModule.h"
 #include "tvMadMpegInputModule.h"
 #include "tvMonkeysAudioInputModule.h"
 #include "tvOggVorbisInputModule.h"
@@ -35,8 +37,8 @@
 
 namespace {
 
-constexpr int outputFactoryCount = 7;
-constexpr int inputFactoryCount = 9;
+constexpr int outputFactoryCount = 8;
+constexpr int inputFactoryCount = 10;
 constexpr int cdReadoutFactoryIndex = 7;
 
 std::string toLower(std::string text) {
@@ -48,7 +50,8 @@ std::string toLower(std::string text) {
 } // namespace
 
 tvOutputModule* newOutputModule(int index) {
-    // Index order: LAME, Ogg Vorbis, Wave, WMA, AAC; then the modules added since: Opus, FLAC.
+    // Index order: LAME, Ogg Vorbis, Wave, WMA, AAC; then the modules added since: Opus, FLAC,
+    // M4A.
     switch (index) {
     case 0:
         return new tvLameOutputModule;
@@ -64,6 +67,8 @@ tvOutputModule* newOutputModule(int index) {
         return new tvOpusOutputModule;
     case 6:
         return new tvFlacOutputModule;
+    case 7:
+        return new tvM4aOutputModule;
     default:
         return nullptr;
     }
@@ -71,7 +76,7 @@ tvOutputModule* newOutputModule(int index) {
 
 tvInputModule* newInputModule(int index) {
     // Index order: libsndfile, MPEG audio, Ogg Vorbis, AAC, Monkey's Audio, FLAC, BASS,
-    // CD readout; then the modules added since: Opus.
+    // CD readout; then the modules added since: Opus, M4A.
     switch (index) {
     case 0:
         return new tvSndFileInputModule;
@@ -91,6 +96,8 @@ tvInputModule* newInputModule(int index) {
         return new tvCDReadoutModule;
     case 8:
         return new tvOpusInputModule;
+    case 9:
+        return new tvM4aInputModule;
     default:
         return nullptr;
     }
@@ -229,6 +236,9 @@ tvInputModule* tvModuleManagerImpl::chooseInputModule(const char* filename) {
     // CD tracks are read whether or not a drive library was found at start-up.
     if (tvCDReadoutModule::isTrackName(filename))
         return newInputModule(cdReadoutFactoryIndex);
+    for (const auto& module : inputModules)
+        if (module->claimsFile(filename))
+            return module->cloneModule();
 
     const std::string name = filename;
     const size_t dot = name.rfind('.');

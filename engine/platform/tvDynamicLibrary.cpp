@@ -22,13 +22,14 @@ struct LibraryName {
 };
 
 constexpr LibraryName libraryNames[] = {
-    {"libsndfile.dll", "libsndfile.so.1"}, {"libmad.dll", "libmad.so.0"},
-    {"libFLAC.dll", "libFLAC.so.12"},      {"libfaad2.dll", "libfaad.so.2"},
-    {"nlame.dll", "libnlame.so"},          {"bass.dll", "libbass.so"},
-    {"basswma.dll", "libbasswma.so"},      {"BASSCD.dll", "libbasscd.so"},
-    {"MACDll.dll", "libMACDll.so"},        {"libfaac.dll", "libaacenc.so"},
-    {"libopusenc.dll", "libopusenc.so.0"}, {"libopusfile.dll", "libopusfile.so.0"},
-    {"libopus.dll", "libopus.so.0"},
+    {"libsndfile.dll", "libsndfile.so.1"},  {"libmad.dll", "libmad.so.0"},
+    {"libFLAC.dll", "libFLAC.so.12"},       {"libfaad2.dll", "libfaad.so.2"},
+    {"nlame.dll", "libnlame.so"},           {"bass.dll", "libbass.so"},
+    {"basswma.dll", "libbasswma.so"},       {"BASSCD.dll", "libbasscd.so"},
+    {"MACDll.dll", "libMACDll.so"},         {"libfaac.dll", "libaacenc.so"},
+    {"libopusenc.dll", "libopusenc.so.0"},  {"libopusfile.dll", "libopusfile.so.0"},
+    {"libopus.dll", "libopus.so.0"},        {"avutil-57.dll", "libavutil.so.57"},
+    {"avcodec-59.dll", "libavcodec.so.59"}, {"avformat-59.dll", "libavformat.so.59"},
 };
 
 bool hiddenListNames(const char* list, const std::string& described, const std::string& file) {

@@ -384,8 +384,9 @@ TEST_F(ConvertCommand, WrongCommandLinesSayWhatIsWrong) {
     for (const Case& c : {
              Case{"", "no input files"},
              Case{"a.wav", "choose the output format with --to"},
-             Case{"-t ape a.wav", "unknown format 'ape' (mp3, ogg, wav, wma, aac, opus or flac)"},
-             Case{"--to= a.wav", "unknown format '' (mp3, ogg, wav, wma, aac, opus or flac)"},
+             Case{"-t ape a.wav",
+                  "unknown format 'ape' (mp3, ogg, wav, wma, aac, opus, flac or m4a)"},
+             Case{"--to= a.wav", "unknown format '' (mp3, ogg, wav, wma, aac, opus, flac or m4a)"},
              Case{"-t", "option -t needs a value"},
              Case{"a.wav --output-dir", "option --output-dir needs a value"},
              Case{"-t wav --output-dir= a.wav", "the output folder is empty"},
@@ -410,7 +411,8 @@ TEST_F(ConvertCommand, WrongCommandLinesSayWhatIsWrong) {
         EXPECT_EQ(run.err.substr(0, run.err.find('\n')), std::string("vornic-convert: ") + c.error)
             << c.arguments;
         EXPECT_NE(
-            run.err.find("\n  -t, --to FORMAT       mp3 | ogg | wav | wma | aac | opus | flac\n"),
+            run.err.find(
+                "\n  -t, --to FORMAT       mp3 | ogg | wav | wma | aac | opus | flac | m4a\n"),
             std::string::npos)
             << run.err;
     }

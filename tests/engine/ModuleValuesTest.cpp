@@ -30,6 +30,7 @@ const ModuleRow outputRows[] = {
     {4, 4, "AAC (faac) Audio File Encoder", "aac"},
     {5, 16, "Opus Encoder", "opus"},
     {6, 15, "FLAC Encoder", "flac"},
+    {7, 19, "M4A Encoder", "m4a"},
 };
 
 const ModuleRow inputRows[] = {
@@ -46,6 +47,7 @@ const ModuleRow inputRows[] = {
      "Windows Media Audio Files [*.wma, *.asf]|*.wma;*.asf|"},
     {7, 13, "CD Audio Extraction", ""},
     {8, 17, "Opus Decoder", "Opus Files [*.opus]|*.opus|"},
+    {9, 18, "M4A Decoder", "MPEG-4 Audio Files [*.m4a, *.mp4, *.m4b]|*.m4a;*.mp4;*.m4b|"},
 };
 
 } // namespace
