@@ -224,16 +224,18 @@ TEST_P(OpusOutputFiles, PassOpusinfoAndDecodeElsewhereToTheirLengthAndLoudness) 
         << report;
     EXPECT_TRUE(contains(report, "Playback gain: 0 dB")) << report;
     // Variable rates follow the signal (these tones take more than the target).
-    if (row.cbrKbps > 0)
+    if (row.cbrKbps > 0) {
         EXPECT_NEAR(opusinfoKbps(report), row.cbrKbps, row.cbrKbps * 0.03) << report;
+    }
 
     // One second at any input rate is 48000 frames once the pre-skip is dropped.
     const double sourceLevel = rmsDb(wavPcm(wav).samples);
     for (const Pcm& decoded : {opusdecPcm(opus), ffmpegPcm(opus, row.channels)}) {
         EXPECT_EQ(decoded.frames(), 48000u);
         EXPECT_NEAR(rmsDb(decoded.samples), sourceLevel, 1.0);
-        if (row.channels > 2)
+        if (row.channels > 2) {
             EXPECT_TRUE(everyToneInItsPlace(decoded.samples, row.channels, 48000));
+        }
     }
 
     // And back through our own decoder.

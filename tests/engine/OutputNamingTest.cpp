@@ -287,8 +287,9 @@ TEST_F(OutputTree, NewerConvertsOnlyTheTouchedSource) {
     for (size_t i = 0; i < files.size(); ++i) {
         EXPECT_EQ(second.plan[i].output, first.plan[i].output);
         EXPECT_EQ(second.plan[i].skip, i != 3);
-        if (i != 3)
+        if (i != 3) {
             EXPECT_EQ(fs::last_write_time(second.plan[i].output), written[second.plan[i].output]);
+        }
     }
     EXPECT_NE(fs::last_write_time(first.plan[3].output), written[first.plan[3].output]);
     EXPECT_EQ(filesBelow(out).size(), files.size());
