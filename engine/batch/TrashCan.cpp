@@ -18,7 +18,7 @@ std::string systemError(int error) {
 }
 
 // The info file is made with O_EXCL: its name is then ours, and the file's name in files/ is
-// the same, as the specification asks.
+// the same, as the freedesktop.org trash layout asks.
 int reserveInfoFile(const fs::path& trash, const std::string& name, std::string& chosen) {
     for (int number = 1; number < 10000; ++number) {
         chosen = number == 1 ? name : name + "." + std::to_string(number);
