@@ -30,15 +30,6 @@ bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-std::string commandOutput(const std::string& command) {
-    std::string output;
-    if (runCommand(command, &output) != 0)
-        return "<failed: " + command + ">";
-    while (!output.empty() && (output.back() == '\n' || output.back() == '\r'))
-        output.pop_back();
-    return output;
-}
-
 // flac -t decodes the whole file and checks every frame's CRC and the MD5 signature.
 bool flacTestPasses(const std::string& flac) {
     return runCommand("flac -s -t " + shellQuoted(flac) + " 2>/dev/null") == 0;

@@ -30,15 +30,6 @@ bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-std::string commandOutput(const std::string& command) {
-    std::string output;
-    if (runCommand(command, &output) != 0)
-        return "<failed: " + command + ">";
-    while (!output.empty() && (output.back() == '\n' || output.back() == '\r'))
-        output.pop_back();
-    return output;
-}
-
 // One field of ffprobe's report on the first audio stream ("codec_name", "duration_ts",
 // "bits_per_raw_sample", "channels") or of the file's tags ("TAG:title").
 std::string ffprobeField(const std::string& path, const std::string& field) {

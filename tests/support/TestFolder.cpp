@@ -36,6 +36,15 @@ int runCommand(const std::string& command, std::string* output) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+std::string commandOutput(const std::string& command) {
+    std::string output;
+    if (runCommand(command, &output) != 0)
+        return "<failed: " + command + ">";
+    while (!output.empty() && (output.back() == '\n' || output.back() == '\r'))
+        output.pop_back();
+    return output;
+}
+
 bool makeTone(const std::string& path, const std::string& format, double seconds) {
     const std::string command = "sox -n " + format + " '" + path + "' synth " +
                                 std::to_string(seconds) + " sine 440 vol 0.5 2>&1";

@@ -20,6 +20,9 @@ private:
 
 // Runs a shell command; returns its exit status and, when wanted, its standard output.
 int runCommand(const std::string& command, std::string* output = nullptr);
+// What a shell command printed, without its last line break; "<failed: COMMAND>" when it
+// failed, so that an expectation on the text shows which command it was.
+std::string commandOutput(const std::string& command);
 
 // Writes a sine tone with sox; format is sox's output options, e.g. "-r 44100 -c 2 -b 16".
 bool makeTone(const std::string& path, const std::string& format, double seconds);
