@@ -269,7 +269,11 @@ int tvM4aOutputModule::openEncoder(const char* outfilename) {
         ffmpeg.frameGetBuffer(frame, 0) < 0)
         return fail("The encoder ran out of memory.");
 
-    result = ffmpeg.ioOpen(&format->pb, outfilename, AVIO_FLAG_WRITE);
+    return writeContainerHeader(outfilename);
+}
+
+int tvM4aOutputModule::writeContainerHeader(const char* outfilename) {
+    int result = ffmpeg.ioOpen(&format->pb, outfilename, AVIO_FLAG_WRITE);
     if (result < 0)
         return fail(std::string(errorText(tvModuleError::openOutput)) + " (" +
                     ffmpeg.errorText(result) + ")");

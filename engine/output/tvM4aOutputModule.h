@@ -33,6 +33,8 @@ public:
 private:
     int chooseFormat(tvSettingsManager& mgr, const tvSampleContainer& samples);
     int openEncoder(const char* outfilename);
+    // Opens the file and writes the container's header.
+    int writeContainerHeader(const char* outfilename);
     // Encodes the frame filled so far and writes the packets the encoder hands back.
     bool sendFilledFrame();
     // Writes every packet the encoder has ready.

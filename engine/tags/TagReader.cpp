@@ -250,6 +250,39 @@ void joinTotal(TagSet& tags, const char* numberKey, std::initializer_list<const 
     }
 }
 
+void readMpeg(MPEG::File& mpeg, TagSet& tags) {
+    if (ID3v2::Tag* tag = mpeg.ID3v2Tag())
+        addProperties(tag->properties(), tags);
+    if (APE::Tag* tag = mpeg.APETag())
+        addProperties(tag->properties(), tags);
+    if (ID3v1::Tag* tag = mpeg.ID3v1Tag())
+        addProperties(tag->properties(), tags);
+    addId3v2Pictures(mpeg.ID3v2Tag(), tags);
+    if (tags.pictures().empty())
+        addApePictures(mpeg.APETag(), tags);
+}
+
+void readFlac(FLAC::File& flac, TagSet& tags) {
+    if (Ogg::XiphComment* comment = flac.xiphComment())
+        addProperties(comment->properties(), tags);
+    if (ID3v2::Tag* tag = flac.ID3v2Tag())
+        addProperties(tag->properties(), tags);
+    addFlacPictures(flac.pictureList(), tags);
+    if (flac.xiphComment())
+        addFlacPictures(flac.xiphComment()->pictureList(), tags);
+}
+
+void readWav(RIFF::WAV::File& wav, TagSet& tags) {
+    if (wav.hasID3v2Tag())
+        addProperties(wav.ID3v2Tag()->properties(), tags);
+    if (wav.hasInfoTag())
+        addProperties(wav.InfoTag()->properties(), tags);
+    else
+        addCutInfoList(wav, tags);
+    if (wav.hasID3v2Tag())
+        addId3v2Pictures(wav.ID3v2Tag(), tags);
+}
+
 void readKind(File& file, TagFormat::Kind kind, TagSet& tags) {
     switch (kind) {
     case TagFormat::id3Front: {
@@ -258,30 +291,12 @@ void readKind(File& file, TagFormat::Kind kind, TagSet& tags) {
         addId3v2Pictures(tag, tags);
         break;
     }
-    case TagFormat::mpeg: {
-        auto& mpeg = static_cast<MPEG::File&>(file);
-        if (ID3v2::Tag* tag = mpeg.ID3v2Tag())
-            addProperties(tag->properties(), tags);
-        if (APE::Tag* tag = mpeg.APETag())
-            addProperties(tag->properties(), tags);
-        if (ID3v1::Tag* tag = mpeg.ID3v1Tag())
-            addProperties(tag->properties(), tags);
-        addId3v2Pictures(mpeg.ID3v2Tag(), tags);
-        if (tags.pictures().empty())
-            addApePictures(mpeg.APETag(), tags);
+    case TagFormat::mpeg:
+        readMpeg(static_cast<MPEG::File&>(file), tags);
         break;
-    }
-    case TagFormat::flac: {
-        auto& flac = static_cast<FLAC::File&>(file);
-        if (Ogg::XiphComment* comment = flac.xiphComment())
-            addProperties(comment->properties(), tags);
-        if (ID3v2::Tag* tag = flac.ID3v2Tag())
-            addProperties(tag->properties(), tags);
-        addFlacPictures(flac.pictureList(), tags);
-        if (flac.xiphComment())
-            addFlacPictures(flac.xiphComment()->pictureList(), tags);
+    case TagFormat::flac:
+        readFlac(static_cast<FLAC::File&>(file), tags);
         break;
-    }
     case TagFormat::oggVorbis:
     case TagFormat::oggOpus:
     case TagFormat::oggFlac:
@@ -309,18 +324,9 @@ void readKind(File& file, TagFormat::Kind kind, TagSet& tags) {
         addAsfPictures(tag, tags);
         break;
     }
-    case TagFormat::wav: {
-        auto& wav = static_cast<RIFF::WAV::File&>(file);
-        if (wav.hasID3v2Tag())
-            addProperties(wav.ID3v2Tag()->properties(), tags);
-        if (wav.hasInfoTag())
-            addProperties(wav.InfoTag()->properties(), tags);
-        else
-            addCutInfoList(wav, tags);
-        if (wav.hasID3v2Tag())
-            addId3v2Pictures(wav.ID3v2Tag(), tags);
+    case TagFormat::wav:
+        readWav(static_cast<RIFF::WAV::File&>(file), tags);
         break;
-    }
     case TagFormat::aiff: {
         auto& aiff = static_cast<RIFF::AIFF::File&>(file);
         if (aiff.hasID3v2Tag()) {
