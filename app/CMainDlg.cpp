@@ -365,6 +365,12 @@ void CMainDlg::OnAdd() {
 
 void CMainDlg::OnSettings() {
     CSettingsSheet sheet(this);
+    // The name preview shows the selected file, or the first one listed.
+    CBaseAudio* entry = list->GetSelectedEntry();
+    if (!entry)
+        entry = list->FindEntry(0);
+    if (entry)
+        sheet.general.SetPreviewFile(entry->path);
     sheet.exec();
 }
 

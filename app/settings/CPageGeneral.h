@@ -2,7 +2,8 @@
 
 #include "kit/CResizablePage.h"
 
-// The output folder, the end-of-job options and the end sound.
+// The output folder, the end-of-job options and the end sound; below them how outputs are
+// named, what happens to existing outputs, side files and the source after success.
 class CPageGeneral : public CResizablePage {
     Q_OBJECT
 public:
@@ -14,10 +15,22 @@ public:
     void OnBrowseSoundFile();
     void OnPlaySound();
 
+    // The file whose tags the name preview shows (the list's selection); empty for none.
+    void SetPreviewFile(const QString& path) { previewFile = path; }
+    // The output path the current choices give the preview file, relative to the output
+    // folder when it lies there; empty when there is no file.
+    QString PreviewPath() const;
+
 protected:
     void BuildControls() override;
     void OnInitDialog() override;
 
 private:
     void enableSoundFile(bool on);
+    void updatePreview();
+    // The described overwrite switch and the existing-output list show one choice.
+    void onOverwriteClicked(bool on);
+    void onExistingChosen(int index);
+
+    QString previewFile;
 };

@@ -120,8 +120,9 @@ private:
     std::unique_ptr<CSettingsSheet> sheet;
 
     // Opens a fresh sheet on the page, as the user would by clicking its tree item.
-    CSettingsSheet& openOn(int page) {
+    CSettingsSheet& openOn(int page, const QString& previewFile = QString()) {
         sheet = std::make_unique<CSettingsSheet>(nullptr);
+        sheet->general.SetPreviewFile(previewFile);
         sheet->show();
         if (page != noPage) {
             CResizablePage* shown = sheet->GetPage(page);
@@ -147,6 +148,8 @@ private slots:
         theUISettings.cdRipFolder = "/tmp/out/cdrip/";
         theUISettings.overwriteExisting = true;
         theUISettings.openOutputFolderWhenDone = true;
+        theUISettings.namePattern.clear();
+        theUISettings.sideFilePatterns = SideFiles::defaultPatterns;
         IsPlaySound = 1;
         SoundPath = "/tmp/default.wav";
     }
@@ -947,6 +950,98 @@ private slots:
         }
     }
 
+    // The existing-output list and the described overwrite switch show one choice; the
+    // naming choices are stored on OK and shown again when the sheet reopens.
+    void generalStoresTheNamingChoices() {
+        CSettingsSheet& s = openOn(pageGeneral);
+        CPageGeneral& p = s.general;
+        auto* existing = p.item<QComboBox>(1043);
+        QCOMPARE(existing->count(), 4);
+        QCOMPARE(existing->currentIndex(), int(ExistingOutput::overwrite));
+        QCOMPARE(p.item<QLabel>(1041)->text(), QString("Preview: select a file in the list first"));
+        QVERIFY(!edit(p, 1045)->isEnabled());
+        QCOMPARE(edit(p, 1045)->text(), QString(SideFiles::defaultPatterns));
+
+        clickBox(checkBox(p, 1021));
+        QCOMPARE(existing->currentIndex(), int(ExistingOutput::skip));
+        clickBox(checkBox(p, 1021));
+        QCOMPARE(existing->currentIndex(), int(ExistingOutput::overwrite));
+        existing->setCurrentIndex(ExistingOutput::newer);
+        emit existing->activated(ExistingOutput::newer);
+        QVERIFY(!checkBox(p, 1021)->isChecked());
+
+        edit(p, 1040)->setText("<artist>/<album>/<track> <title>");
+        clickBox(checkBox(p, 1042));
+        clickBox(checkBox(p, 1044));
+        QVERIFY(edit(p, 1045)->isEnabled());
+        edit(p, 1045)->setText("*.jpg");
+        clickBox(checkBox(p, 1046));
+        pressOK();
+        QCOMPARE(theUISettings.namePattern, std::string("<artist>/<album>/<track> <title>"));
+        QCOMPARE(theUISettings.sideFilePatterns, std::string("*.jpg"));
+        QVERIFY(!theUISettings.overwriteExisting);
+        QCOMPARE(setting(SettingsID::existingOutput), int(ExistingOutput::newer));
+        QCOMPARE(setting(SettingsID::mirrorSourceTree), 1);
+        QCOMPARE(setting(SettingsID::copySideFiles), 1);
+        QCOMPARE(setting(SettingsID::trashSource), 1);
+
+        CSettingsSheet& again = openOn(pageGeneral);
+        QCOMPARE(edit(again.general, 1040)->text(), QString("<artist>/<album>/<track> <title>"));
+        QCOMPARE(again.general.item<QComboBox>(1043)->currentIndex(), int(ExistingOutput::newer));
+        QVERIFY(checkBox(again.general, 1042)->isChecked());
+        QVERIFY(checkBox(again.general, 1046)->isChecked());
+        // Back to the plain switch: the rule returns to its described value.
+        clickBox(checkBox(again.general, 1021));
+        pressOK();
+        QVERIFY(theUISettings.overwriteExisting);
+        QCOMPARE(setting(SettingsID::existingOutput), int(ExistingOutput::overwrite));
+    }
+
+    // The preview follows the pattern as it is typed, from the selected file's tags, and the
+    // next conversion writes exactly the previewed path.
+    void namePreviewShowsWhatTheConversionWrites() {
+        const QString in = scratch.filePath("preview/Take 3.flac");
+        const QString out = scratch.filePath("named-out");
+        QDir().mkpath(scratch.filePath("preview"));
+        QVERIFY(QProcess::execute("sox", {"-n", "--comment", "ARTIST=Nina Ørsted", "--add-comment",
+                                          "ALBUM=Quiet: Rooms", "--add-comment", "TITLE=Left/Right",
+                                          "--add-comment", "TRACKNUMBER=3", "-r", "44100", "-c",
+                                          "2", in, "synth", "0.5", "sine", "440"}) == 0);
+        CMainDlg window;
+        int wave = -1;
+        tvModuleManager* manager = theUISettings.moduleManager;
+        for (int i = 0; manager && i < manager->getOutputModuleCount(); ++i)
+            if (manager->getOutputModuleID(i) == moduleWaveOutput)
+                wave = i;
+        QVERIFY(wave >= 0);
+        theUISettings.outputModuleIndex = wave;
+        theUISettings.outputPath = QFile::encodeName(out).toStdString();
+        window.AddFile(in);
+
+        QStringList previews;
+        WhenModal<CSettingsSheet> choose([&](CSettingsSheet* shown) {
+            auto* preview = shown->general.item<QLabel>(1041);
+            previews << preview->toolTip();
+            shown->general.item<QLineEdit>(1040)->setText("<artist>/<album>/<track> <title>");
+            previews << preview->toolTip();
+            QTest::mouseClick(shown->okButton(), Qt::LeftButton);
+        });
+        window.OnSettings();
+        QCOMPARE(choose.runs, 1);
+        const QString named = "Nina Ørsted/Quiet_ Rooms/03 Left_Right.wav";
+        QCOMPARE(previews, (QStringList{"Preview: Take 3.wav", "Preview: " + named}));
+
+        QWidget owner; // takes the end-of-batch event without opening a folder
+        theUISettings.inputFiles = {QFile::encodeName(in).toStdString()};
+        IsPlaySound = 0;
+        CDlgConvert dialog(&owner);
+        dialog.show();
+        QTRY_VERIFY_WITH_TIMEOUT(dialog.isFinished(), 30000);
+        QVERIFY(QFileInfo(out + "/" + named).size() > 44);
+        QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList{"Nina Ørsted"});
+    }
+
     // The main window's Settings command runs the sheet modally; a bit rate chosen there
     // is the bit rate of the next MP3 the converter writes.
     void mp3BitrateFromTheSheetReachesTheEncoder() {
@@ -1006,7 +1101,16 @@ private slots:
         theUISettings.outputPath = "/home/user/Music/Vornic Audio Converter/output/";
         theUISettings.cdRipFolder = "/home/user/Music/Vornic Audio Converter/output/cdrip/";
         SoundPath = "/opt/vornic-audio-converter/Sound/default.wav";
-        CSettingsSheet& s = openOn(pageGeneral);
+        const QString song = scratch.filePath("Track 1.flac");
+        QVERIFY(QProcess::execute("sox", {"-n", "--comment", "ARTIST=Nina Ørsted", "--add-comment",
+                                          "ALBUM=Quiet Rooms", "--add-comment", "TITLE=Morning",
+                                          "--add-comment", "TRACKNUMBER=1", song, "synth", "0.1",
+                                          "sine", "440"}) == 0);
+        theUISettings.namePattern = "<albumartist>/<album>/<track> <title>";
+        setSetting(SettingsID::copySideFiles, 1);
+        CMainDlg window; // the module manager names the extension: MP3's
+        theUISettings.outputModuleIndex = 0;
+        CSettingsSheet& s = openOn(pageGeneral, song);
         QVERIFY(QTest::qWaitForWindowExposed(&s));
         const char* const names[] = {"general", "ripcd", "aac",  "mp3",  "ogg", "wav",
                                      "wma",     "tags",  "flac", "opus", "m4a"};
