@@ -13,8 +13,11 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 namespace {
@@ -44,20 +47,39 @@ CDlgConvert::CDlgConvert(QWidget* mainWindow) : QDialog(mainWindow), mainWindow(
     exitButton = new CColorButton("E&xit", this);
     for (QProgressBar* bar : {batchProgress, fileProgress})
         bar->setTextVisible(false);
+    rows = new QWidget(this);
+    rowLayout = new QVBoxLayout(rows);
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    rows->hide();
+    outcomeText = new QLabel(this);
+    outcomeText->hide();
+    details = new QPushButton("&Details", this);
+    details->setCheckable(true);
+    details->hide();
+    detailList = new QTreeWidget(this);
+    detailList->setHeaderLabels({"File", "Module", "Message"});
+    detailList->setRootIsDecorated(false);
+    detailList->header()->setStretchLastSection(true);
+    detailList->hide();
+    connect(details, &QPushButton::toggled, detailList, &QWidget::setVisible);
 
     auto* buttons = new QHBoxLayout;
+    buttons->addWidget(details);
     buttons->addStretch();
     buttons->addWidget(stop);
     buttons->addWidget(exitButton);
     auto* layout = new QVBoxLayout(this);
+    layout->addWidget(rows);
     layout->addWidget(batchText);
     layout->addWidget(batchProgress);
+    layout->addWidget(outcomeText);
     layout->addSpacing(8);
     layout->addWidget(fileText);
     layout->addWidget(fileProgress);
     layout->addWidget(percentText);
     layout->addWidget(remainingText);
     layout->addSpacing(8);
+    layout->addWidget(detailList);
     layout->addLayout(buttons);
 
     stop->setEnabled(false);
@@ -96,6 +118,16 @@ void CDlgConvert::PrepareJob() {
     batch->setOptions(options);
     batch->setFiles(theUISettings.inputFiles);
     batch->setFileStartedCallback([this](size_t) { fileStarted(); });
+    // A run that ends is taken in at once, not at the next tick of the display's timer.
+    batch->setWakeCallback([this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!busy && timer.isActive())
+                    UpdateProgress();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void CDlgConvert::setErrorHandler(tvErrorHandler* handler) {
@@ -115,11 +147,33 @@ void CDlgConvert::StartFile() {
         finishBatch();
         return;
     }
+    batchStartTime.start();
     batch->startFile();
+    if (batch->jobCount() > 1) {
+        // One row a job; the single file's line and bar give way to them.
+        for (size_t i = 0; i < batch->jobCount(); ++i) {
+            auto* name = new QLabel(rows);
+            name->setTextFormat(Qt::PlainText);
+            auto* bar = new QProgressBar(rows);
+            bar->setTextVisible(false);
+            rowLayout->addWidget(name);
+            rowLayout->addWidget(bar);
+        }
+        rows->show();
+        fileText->hide();
+        fileProgress->hide();
+        updateJobRows();
+    }
 }
 
 void CDlgConvert::fileStarted() {
     stop->setEnabled(true);
+    if (batch->jobCount() > 1) {
+        // Files start inside a poll: the display follows at the next tick.
+        if (!timer.isActive())
+            timer.start();
+        return;
+    }
     timer.start();
     UpdateProgress();
     fileStartTime.start();
@@ -144,6 +198,24 @@ QString CDlgConvert::RemainingTimeText(qint64 elapsedMs, float percent) {
 }
 
 void CDlgConvert::UpdateProgress() {
+    if (batch->jobCount() > 1) {
+        busy = true;
+        const bool more = batch->poll();
+        busy = false;
+        if (!more) {
+            finishBatch();
+            return;
+        }
+        const float percent = batch->totalPercent();
+        batchText->setText(QString::asprintf("Processing File %u of %u",
+                                             unsigned(batch->startedCount()),
+                                             unsigned(batch->fileCount())));
+        percentText->setText(PercentText(percent));
+        remainingText->setText(RemainingTimeText(batchStartTime.elapsed(), percent));
+        batchProgress->setValue(int(percent * float(batch->fileCount())));
+        updateJobRows();
+        return;
+    }
     tvEncoderInterface& job = batch->job();
     if (job.isRunning()) {
         job.lockAccess();
@@ -167,6 +239,52 @@ void CDlgConvert::UpdateProgress() {
         finishBatch();
 }
 
+void CDlgConvert::updateJobRows() {
+    const std::vector<tvConversionBatch::Running> running = batch->runningFiles();
+    for (int row = 0; row * 2 + 1 < rowLayout->count(); ++row) {
+        auto* name = qobject_cast<QLabel*>(rowLayout->itemAt(row * 2)->widget());
+        auto* bar = qobject_cast<QProgressBar*>(rowLayout->itemAt(row * 2 + 1)->widget());
+        const bool busyRow = size_t(row) < running.size();
+        const QString file =
+            busyRow ? fileNameOf(batch->fileList()[running[size_t(row)].file]) : QString();
+        name->setText(file);
+        name->setToolTip(file);
+        bar->setValue(busyRow ? int(running[size_t(row)].percent) : 0);
+    }
+}
+
+void CDlgConvert::showOutcome() {
+    const tvConversionBatch::Totals totals = batch->totals();
+    if (totals.failed == 0 && totals.skipped == 0)
+        return;
+    QStringList counts;
+    if (totals.failed)
+        counts << QString("%1 failed").arg(totals.failed);
+    if (totals.skipped)
+        counts << QString("%1 skipped").arg(totals.skipped);
+    outcomeText->setText("Not converted: " + counts.join(", ") + ".");
+    outcomeText->show();
+    for (size_t i = 0; i < batch->fileCount(); ++i) {
+        const tvConversionBatch::FileResult& result = batch->result(i);
+        if (result.outcome != tvConversionBatch::Outcome::failed &&
+            result.outcome != tvConversionBatch::Outcome::skipped)
+            continue;
+        const QString file = QFile::decodeName(batch->fileList()[i].c_str());
+        if (result.errors.empty()) {
+            const QString text = result.outcome == tvConversionBatch::Outcome::skipped
+                                     ? "The output file exists; skipped."
+                                     : "Not converted.";
+            new QTreeWidgetItem(detailList, {file, QString(), text});
+        }
+        for (const tvEncoderInterface::ErrorNote& error : result.errors)
+            new QTreeWidgetItem(detailList, {file, QString::fromStdString(error.module),
+                                             QString::fromStdString(error.text)});
+    }
+    for (int column = 0; column < 2; ++column)
+        detailList->resizeColumnToContents(column);
+    details->show();
+}
+
 void CDlgConvert::finishBatch() {
     if (finished)
         return;
@@ -177,6 +295,8 @@ void CDlgConvert::finishBatch() {
     remainingText->clear();
     batchProgress->setValue(int(batch->fileIndex() * 100));
     fileProgress->setValue(100);
+    rows->hide();
+    showOutcome();
     stop->setEnabled(false);
     timer.stop();
     theUISettings.inputFiles.clear();
@@ -199,7 +319,7 @@ void CDlgConvert::OnStop() {
 }
 
 void CDlgConvert::stopIfRunning() {
-    if (batch && batch->job().isRunning())
+    if (batch && !batch->runningFiles().empty())
         OnStop();
 }
 

@@ -9,12 +9,17 @@
 class CColorButton;
 class QLabel;
 class QProgressBar;
+class QPushButton;
+class QTreeWidget;
+class QVBoxLayout;
 class tvConversionBatch;
 class tvEncoderInterface;
 class tvErrorHandler;
 
-// Converts the files of theUISettings' input list one after the other and shows the
-// progress of the batch and of the current file; Stop ends the batch.
+// Converts the files of theUISettings' input list and shows the progress of the batch and
+// of the current file; Stop ends the batch. With several jobs at once, a row for each
+// running file stands above the batch bar. Files that failed or were skipped are counted at
+// the end and listed under Details.
 class CDlgConvert : public QDialog {
     Q_OBJECT
 public:
@@ -38,6 +43,12 @@ public:
     QProgressBar* batchBar() const { return batchProgress; }
     QProgressBar* fileBar() const { return fileProgress; }
     CColorButton* stopButton() const { return stop; }
+    // How many files failed or were skipped, shown at the end when any were.
+    QLabel* outcomeLine() const { return outcomeText; }
+    QPushButton* detailsButton() const { return details; }
+    QTreeWidget* detailsList() const { return detailList; }
+    // The rows of the running files (a label and a bar each) with several jobs.
+    QWidget* jobRows() const { return rows; }
 
     void OnStop();
     void UpdateProgress();
@@ -59,6 +70,9 @@ private:
     void fileStarted();
     void finishBatch();
     void stopIfRunning();
+    void updateJobRows();
+    // The end text's count of what did not convert, and the Details list.
+    void showOutcome();
 
     QWidget* mainWindow;
     std::unique_ptr<tvConversionBatch> batch;
@@ -76,4 +90,10 @@ private:
     QLabel* remainingText = nullptr;
     CColorButton* stop = nullptr;
     CColorButton* exitButton = nullptr;
+    QWidget* rows = nullptr;
+    QVBoxLayout* rowLayout = nullptr;
+    QLabel* outcomeText = nullptr;
+    QPushButton* details = nullptr;
+    QTreeWidget* detailList = nullptr;
+    QElapsedTimer batchStartTime;
 };

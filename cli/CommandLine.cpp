@@ -135,6 +135,14 @@ bool takeCopyFiles(CommandLine& command, const std::string& value, std::string& 
     return true;
 }
 
+bool takeJobs(CommandLine& command, const std::string& value, std::string& error) {
+    if (!parseInt(value, command.jobs) || command.jobs < 0) {
+        error = "-j takes the number of files to convert at once (0: one per core)";
+        return false;
+    }
+    return true;
+}
+
 struct Option {
     const char* shortName; // null: long name only
     const char* longName;
@@ -158,6 +166,7 @@ constexpr Option options[] = {
     {nullptr, "--plan", &CommandLine::plan, nullptr},
     {nullptr, "--copy-files", nullptr, takeCopyFiles},
     {nullptr, "--trash-source", &CommandLine::trashSource, nullptr},
+    {"-j", "--jobs", nullptr, takeJobs},
 };
 
 // --tree takes its base folder only as --tree=BASE or when the next word is a folder, so
@@ -225,6 +234,8 @@ const char* CommandLine::usage() {
         "      --copy-files PATTERNS  copy matching files (e.g. \"cover.jpg *.png\") from each\n"
         "                        source folder to its output folder\n"
         "      --trash-source    move each converted source to the desktop trash\n"
+        "  -j, --jobs N          convert N files at once (default: one per core;\n"
+        "                        1: one after the other)\n"
         "  -h, --help            this text\n";
     return text.c_str();
 }

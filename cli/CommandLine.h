@@ -26,6 +26,7 @@ struct CommandLine {
     bool copyFiles = false;
     std::string sideFilePatterns;
     bool trashSource = false;
+    int jobs = -1; // files converted at once; -1: not given
 
     // Parses argv; false with error set when the command line is wrong.
     bool parse(int argc, char** argv, std::string& error);

@@ -9,7 +9,6 @@
 #include "TagSet.h"
 #include "tvConversionBatch.h"
 #include "tvEncoderInterface.h"
-#include "tvErrorHandler.h"
 #include "tvInputModule.h"
 #include "tvModuleManagerImpl.h"
 #include "tvOutputModule.h"
@@ -26,7 +25,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -51,29 +49,10 @@ std::string fileNameOf(const std::string& path) {
 }
 
 // Collects the job's error reports on the worker thread; the main thread prints them.
-class ReportingErrorHandler : public tvErrorHandler {
-public:
-    int handleError(const char* filename, const char* moduleName, int, const char* errorText,
-                    bool) override {
-        std::lock_guard<std::mutex> guard(mutex);
-        messages.push_back(std::string("vornic-convert: ") + filename + ": " + moduleName + ": " +
-                           errorText);
-        return skipFile;
-    }
-
-    std::vector<std::string> take() {
-        std::lock_guard<std::mutex> guard(mutex);
-        return std::exchange(messages, {});
-    }
-
-private:
-    std::mutex mutex;
-    std::vector<std::string> messages;
-};
-
 class ProgressLine {
 public:
     explicit ProgressLine(bool enabled) : enabled(enabled) {}
+    bool isEnabled() const { return enabled; }
 
     void show(size_t index, size_t count, const std::string& file, float percent) {
         if (!enabled)
@@ -270,23 +249,25 @@ std::vector<std::string> absoluteNames(const std::vector<std::string>& names) {
     return files;
 }
 
-// Polls the batch to its end with a progress line; an interrupt stops it.
+// Each file's errors as lines of the command's own report.
+void printErrors(const tvConversionBatch::FileResult& result, const std::string& file) {
+    for (const tvEncoderInterface::ErrorNote& error : result.errors)
+        std::fprintf(stderr, "vornic-convert: %s: %s: %s\n", error.file.c_str(),
+                     error.module.c_str(), error.text.c_str());
+    if (result.errors.empty() && result.outcome == tvConversionBatch::Outcome::skipped)
+        std::fprintf(stderr, "vornic-convert: %s: the output file exists; skipped\n", file.c_str());
+}
+
+// Runs the batch to its end with a progress line; an interrupt stops it.
 int runBatch(tvConversionBatch& batch, const std::vector<std::string>& files, bool quiet) {
-    ReportingErrorHandler errors;
-    batch.setErrorHandler(&errors);
     ProgressLine progress(!quiet && isatty(STDERR_FILENO));
     bool someSkipped = false;
     batch.setFileEndedCallback([&](size_t index, int result) {
         progress.clear();
-        std::vector<std::string> messages = errors.take();
-        if (messages.empty() && (result == tvEncoderInterface::resultOutputSkipped ||
-                                 result == -tvEncoderInterface::resultOutputSkipped))
-            messages.push_back("vornic-convert: " + files[index] +
-                               ": the output file exists; skipped");
-        for (const std::string& message : messages)
-            std::fprintf(stderr, "%s\n", message.c_str());
+        const tvConversionBatch::FileResult& ended = batch.result(index);
+        printErrors(ended, files[index]);
         // A converted file with a report (its playlist line was not written) is a failure too.
-        if (result != tvEncoderInterface::resultConverted || !messages.empty())
+        if (result != tvEncoderInterface::resultConverted || !ended.errors.empty())
             someSkipped = true;
     });
 
@@ -303,13 +284,23 @@ int runBatch(tvConversionBatch& batch, const std::vector<std::string>& files, bo
         }
         const auto now = std::chrono::steady_clock::now();
         if (now - lastDraw >= std::chrono::milliseconds(100)) {
-            progress.show(batch.fileIndex(), batch.fileCount(), files[batch.fileIndex()],
-                          batch.job().queryPercentDone());
+            if (batch.jobCount() <= 1)
+                progress.show(batch.fileIndex(), batch.fileCount(), files[batch.fileIndex()],
+                              batch.job().queryPercentDone());
+            else if (const auto running = batch.runningFiles(); !running.empty())
+                progress.show(batch.startedCount() - 1, batch.fileCount(),
+                              files[running.back().file], batch.totalPercent());
             lastDraw = now;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // Woken by the end of a run; the interval keeps the progress line and Ctrl+C lively.
+        batch.waitForChange(progress.isEnabled() ? 100 : 250);
     }
     progress.clear();
+    if (!quiet) {
+        const tvConversionBatch::Totals totals = batch.totals();
+        std::fprintf(stderr, "%zu converted, %zu failed, %zu skipped\n", totals.converted,
+                     totals.failed, totals.skipped);
+    }
     if (batch.endedEarly())
         return exitEndedEarly;
     return someSkipped ? exitSomeSkipped : exitAllConverted;
@@ -336,6 +327,8 @@ void applyOptions(const CommandLine& command, tvSettingsManager& settings) {
         settings.setValue(SettingsID::copySideFiles, 1);
     if (command.trashSource)
         settings.setValue(SettingsID::trashSource, 1);
+    if (command.jobs >= 0)
+        settings.setValue(SettingsID::parallelJobs, command.jobs);
 }
 
 int convertFiles(tvModuleManagerImpl& manager, const CommandLine& command) {

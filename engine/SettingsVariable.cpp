@@ -54,6 +54,7 @@ const SettingsVariable theSettingsVariables[] = {
     {mirrorSourceTree, "mirrorSourceTree", "mirror the source folder tree", 0},
     {copySideFiles, "copySideFiles", "copy files beside the audio", 0},
     {trashSource, "trashSource", "move the source to the trash after success", 0},
+    {parallelJobs, "parallelJobs", "files converted at once (0: one per core)", 0},
     {0, nullptr, nullptr, 0},
 };
 

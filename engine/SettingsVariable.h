@@ -61,6 +61,7 @@ constexpr unsigned short existingOutput = 48;
 constexpr unsigned short mirrorSourceTree = 49;
 constexpr unsigned short copySideFiles = 50;
 constexpr unsigned short trashSource = 51;
+constexpr unsigned short parallelJobs = 52;
 } // namespace SettingsID
 
 // The values of the variables that choose a mode, as the settings pages store them and the

@@ -1,12 +1,14 @@
 #include "tvConversionBatch.h"
 
+#include "Playlist.h"
+#include "SerialErrorHandler.h"
 #include "SettingsVariable.h"
 #include "SideFiles.h"
 #include "TagReader.h"
 #include "TagSet.h"
 #include "TrashCan.h"
 #include "tvCDReadoutModule.h"
-#include "tvEncoderInterface.h"
+#include "tvEncoderImpl.h"
 #include "tvErrorHandler.h"
 #include "tvInputModule.h"
 #include "tvModuleManagerImpl.h"
@@ -16,6 +18,7 @@
 #include "tvSettingsManager.h"
 #include "tvTrackInfo.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -53,18 +56,47 @@ std::string folderOf(const std::string& file) {
 
 tvConversionBatch::tvConversionBatch(tvModuleManager* moduleManager,
                                      tvSettingsManager* settingsManager)
-    : encoder(createEncoder()), moduleManager(moduleManager), settingsManager(settingsManager) {
-    encoder->setModuleManager(moduleManager);
-    encoder->setSettingsManager(settingsManager);
+    : moduleManager(moduleManager), settingsManager(settingsManager) {
+    workers.push_back({newJob()});
 }
 
 tvConversionBatch::~tvConversionBatch() {
-    stop();
+    // Only the runs end here: whoever was told of results may be gone already.
+    for (Worker& worker : workers) {
+        worker.job->stopEncoding();
+        if (worker.file != noFile && !worker.skipping && planned &&
+            worker.job->getCompletedOutput().empty())
+            markUnfinished(entries[worker.file]);
+    }
+}
+
+std::unique_ptr<tvEncoderInterface> tvConversionBatch::newJob() {
+    std::unique_ptr<tvEncoderInterface> job(createEncoder());
+    job->setModuleManager(moduleManager);
+    job->setSettingsManager(settingsManager);
+    job->setErrorHandler(serialHandler.get());
+    // The factory's job is always a tvEncoderImpl.
+    static_cast<tvEncoderImpl*>(job.get())->setRunEndedCallback([this] {
+        {
+            std::lock_guard<std::mutex> guard(changeMutex);
+            changed = true;
+        }
+        changeCondition.notify_all();
+        if (wake)
+            wake();
+    });
+    return job;
 }
 
 void tvConversionBatch::setErrorHandler(tvErrorHandler* handler) {
     errorHandler = handler;
-    encoder->setErrorHandler(handler);
+    serialHandler = handler ? std::make_unique<SerialErrorHandler>(handler) : nullptr;
+    for (Worker& worker : workers)
+        worker.job->setErrorHandler(serialHandler.get());
+}
+
+tvEncoderInterface& tvConversionBatch::job() {
+    return *workers.front().job;
 }
 
 const std::vector<OutputPlan::Entry>& tvConversionBatch::plan() {
@@ -107,76 +139,232 @@ bool tvConversionBatch::isLastToRun(size_t fileIndex) {
     return true;
 }
 
+size_t tvConversionBatch::jobsWanted() {
+    size_t toRun = 0;
+    for (const OutputPlan::Entry& entry : plan())
+        toRun += entry.skip ? 0 : 1;
+    int wanted = settingOf(settingsManager, SettingsID::parallelJobs);
+    if (wanted <= 0)
+        wanted = int(std::max(1u, std::thread::hardware_concurrency()));
+    wanted = std::min(wanted, maxJobs);
+    if (wanted <= 1 || toRun <= 1)
+        return 1;
+
+    // One stream or one device: a gapless MP3 sequence goes through one encoder, CD tracks
+    // come from one drive, and an input plug-in plays one file at a time.
+    auto* manager = static_cast<tvModuleManagerImpl*>(moduleManager);
+    if (manager && options.outputModuleIndex >= 0 &&
+        options.outputModuleIndex < manager->getOutputModuleCount() &&
+        manager->getOutputModuleID(options.outputModuleIndex) == moduleLameOutput &&
+        settingOf(settingsManager, SettingsID::noGap) == 1)
+        return 1;
+    for (const std::string& file : files)
+        if (tvCDReadoutModule::isTrackName(file.c_str()))
+            return 1;
+    bool plugins = false;
+    for (int i = 0; manager && i < manager->getInputModuleCount(); ++i)
+        plugins = plugins || manager->getInputModuleID(i) == moduleWinampPluginInput;
+    for (size_t i = 0; plugins && i < files.size(); ++i) {
+        std::unique_ptr<tvInputModule> module(manager->chooseInputModule(files[i].c_str()));
+        if (module && module->getModuleID() == moduleWinampPluginInput)
+            return 1;
+    }
+    return std::min(size_t(wanted), toRun);
+}
+
 void tvConversionBatch::startFile() {
-    if (index >= files.size())
+    if (started || files.empty())
         return;
+    started = true;
     // A gapless MP3 sequence of an earlier batch that ended early must not run into this one.
     // The manager, like the job's, is always a tvModuleManagerImpl.
-    if (index == 0 && moduleManager)
+    if (moduleManager)
         static_cast<tvModuleManagerImpl*>(moduleManager)->finishOpenSequences();
-    const OutputPlan::Entry& entry = plan()[index];
-    skippingCurrent = entry.skip;
-    if (!skippingCurrent) {
-        if (settingsManager)
-            settingsManager->setValue(SettingsID::isLastFile, isLastToRun(index) ? 1 : 0);
-        encoder->setInputFilename(files[index].c_str());
-        encoder->setOutputPath(options.outputPath.c_str());
-        encoder->setOutputFilename(entry.nameGiven ? entry.output.c_str() : "");
-        encoder->setOutputModuleIndex(options.outputModuleIndex);
-        encoder->setOverwriteExisting(entry.nameGiven ? entry.overwrite
-                                                      : options.overwriteExisting);
-        if (!options.playlistName.empty())
-            encoder->setOutputPlaylistFilename(options.playlistName.c_str());
-        encoder->startEncoding();
-        encoder->setThreadPriority(options.threadPriority);
+    results.assign(files.size(), FileResult());
+    const size_t count = jobsWanted();
+    while (workers.size() < count)
+        workers.push_back({newJob()});
+    for (Worker& worker : workers)
+        if (nextToStart < files.size())
+            startOn(worker, nextToStart++);
+}
+
+void tvConversionBatch::startOn(Worker& worker, size_t fileIndex) {
+    const OutputPlan::Entry& entry = plan()[fileIndex];
+    worker.file = fileIndex;
+    worker.skipping = entry.skip;
+    if (!worker.skipping) {
+        tvEncoderInterface& job = *worker.job;
+        // Jobs read the settings while they run: only a single job's may change between files.
+        if (settingsManager && workers.size() == 1)
+            settingsManager->setValue(SettingsID::isLastFile, isLastToRun(fileIndex) ? 1 : 0);
+        job.setInputFilename(files[fileIndex].c_str());
+        job.setOutputPath(options.outputPath.c_str());
+        job.setOutputFilename(entry.nameGiven ? entry.output.c_str() : "");
+        job.setOutputModuleIndex(options.outputModuleIndex);
+        job.setOverwriteExisting(entry.nameGiven ? entry.overwrite : options.overwriteExisting);
+        // Several jobs finish in any order: the batch writes their lines in the list's.
+        if (!options.playlistName.empty() && workers.size() == 1)
+            job.setOutputPlaylistFilename(options.playlistName.c_str());
+        job.startEncoding();
+        job.setThreadPriority(options.threadPriority);
     }
     if (fileStarted)
-        fileStarted(index);
+        fileStarted(fileIndex);
 }
 
 bool tvConversionBatch::poll() {
-    if (finished || index >= files.size())
+    if (finished || !started)
         return false;
-    if (skippingCurrent) {
-        lastResult = tvEncoderInterface::resultOutputSkipped;
-    } else {
-        if (encoder->isRunning())
+    {
+        std::lock_guard<std::mutex> guard(changeMutex);
+        changed = false;
+    }
+    for (Worker& worker : workers)
+        if (worker.file != noFile && (worker.skipping || !worker.job->isRunning()))
+            endRun(worker);
+    if (lastResult < 0 && !halted) {
+        // A negative result ends the batch: the other runs stop, nothing new starts.
+        halted = true;
+        stopRunning();
+    }
+    tellEnded();
+    for (Worker& worker : workers)
+        if (!halted && worker.file == noFile && nextToStart < files.size())
+            startOn(worker, nextToStart++);
+    for (const Worker& worker : workers)
+        if (worker.file != noFile)
             return true;
-        lastResult = encoder->getError();
-        const std::string output = encoder->getCompletedOutput();
-        const int code = lastResult < 0 ? -lastResult : lastResult;
-        if (lastResult == tvEncoderInterface::resultConverted && !output.empty())
-            afterConvertedFile(plan()[index], output);
-        else if (code == tvEncoderInterface::resultConverted ||
-                 code == tvEncoderInterface::resultDecodeSkipped ||
-                 code == tvEncoderInterface::resultEncodeSkipped)
-            markUnfinished(plan()[index]);
-    }
-    if (fileEnded)
-        fileEnded(index, lastResult);
-    ++index;
-    if (index < files.size() && lastResult >= 0) {
-        startFile();
+    if (!halted && nextToStart < files.size())
         return true;
-    }
     finished = true;
     return false;
 }
 
-void tvConversionBatch::report(const std::string& filename, const char* what,
-                               const std::string& text) {
-    if (errorHandler)
-        errorHandler->handleError(filename.c_str(), what, 0, text.c_str(), true);
+void tvConversionBatch::endRun(Worker& worker) {
+    const size_t fileIndex = std::exchange(worker.file, noFile);
+    FileResult& result = results[fileIndex];
+    if (std::exchange(worker.skipping, false)) {
+        result.code = tvEncoderInterface::resultOutputSkipped;
+        result.outcome = Outcome::skipped;
+        return;
+    }
+    tvEncoderInterface& job = *worker.job;
+    result.code = job.getError();
+    result.errors = job.getRunErrors();
+    if (result.code < 0 || lastResult >= 0)
+        lastResult = result.code;
+    const std::string output = job.getCompletedOutput();
+    const int code = result.code < 0 ? -result.code : result.code;
+    if (result.code == tvEncoderInterface::resultConverted && !output.empty()) {
+        result.outcome = Outcome::converted;
+        afterConvertedFile(fileIndex, output);
+        if (workers.size() > 1 && !options.playlistName.empty())
+            pendingOutputs[fileIndex] = output;
+        return;
+    }
+    if (code == tvEncoderInterface::resultConverted ||
+        code == tvEncoderInterface::resultDecodeSkipped ||
+        code == tvEncoderInterface::resultEncodeSkipped)
+        markUnfinished(plan()[fileIndex]);
+    if (result.code == tvEncoderInterface::resultConverted)
+        result.outcome = Outcome::stopped;
+    else if (code == tvEncoderInterface::resultOutputSkipped && result.errors.empty())
+        result.outcome = Outcome::skipped; // the output exists and stays
+    else
+        result.outcome = Outcome::failed;
 }
 
-void tvConversionBatch::afterConvertedFile(const OutputPlan::Entry& entry,
-                                           const std::string& output) {
+void tvConversionBatch::tellEnded() {
+    while (nextToTell < nextToStart && results[nextToTell].outcome != Outcome::pending) {
+        const auto line = pendingOutputs.find(nextToTell);
+        if (line != pendingOutputs.end()) {
+            addToPlaylist(nextToTell, line->second);
+            pendingOutputs.erase(line);
+        }
+        if (fileEnded)
+            fileEnded(nextToTell, results[nextToTell].code);
+        ++nextToTell;
+    }
+}
+
+void tvConversionBatch::addToPlaylist(size_t fileIndex, const std::string& output) {
+    std::string folder = options.outputPath;
+    if (!folder.empty() && folder.back() != '/')
+        folder += '/';
+    const std::string playlist = folder + options.playlistName;
+    const std::string line = Playlist::lineFor(folder, output);
+    int error = 0;
+    if (!Playlist::append(playlist, line, error))
+        report(fileIndex, playlist, "Playlist",
+               line + " was not added: " + tvPlatform::errorText(error));
+}
+
+void tvConversionBatch::waitForChange(int limitMs) {
+    std::unique_lock<std::mutex> guard(changeMutex);
+    changeCondition.wait_for(guard, std::chrono::milliseconds(limitMs), [this] { return changed; });
+}
+
+std::vector<tvConversionBatch::Running> tvConversionBatch::runningFiles() {
+    std::vector<Running> running;
+    for (Worker& worker : workers)
+        if (worker.file != noFile)
+            running.push_back(
+                {worker.file, worker.skipping ? 100.0f : worker.job->queryPercentDone()});
+    std::sort(running.begin(), running.end(),
+              [](const Running& a, const Running& b) { return a.file < b.file; });
+    return running;
+}
+
+float tvConversionBatch::totalPercent() {
+    if (files.empty())
+        return 0.0f;
+    double done = 0.0;
+    for (size_t i = 0; i < nextToStart && i < results.size(); ++i)
+        done += results[i].outcome == Outcome::pending ? 0.0 : 100.0;
+    for (const Running& running : runningFiles())
+        done += double(running.percent);
+    return float(done / double(files.size()));
+}
+
+tvConversionBatch::Totals tvConversionBatch::totals() const {
+    Totals totals;
+    for (const FileResult& result : results) {
+        switch (result.outcome) {
+        case Outcome::converted:
+            ++totals.converted;
+            break;
+        case Outcome::failed:
+            ++totals.failed;
+            break;
+        case Outcome::skipped:
+            ++totals.skipped;
+            break;
+        case Outcome::stopped:
+            ++totals.stopped;
+            break;
+        case Outcome::pending:
+            break;
+        }
+    }
+    return totals;
+}
+
+void tvConversionBatch::report(size_t fileIndex, const std::string& filename, const char* what,
+                               const std::string& text) {
+    results[fileIndex].errors.push_back({filename, what, text});
+    if (serialHandler)
+        serialHandler->handleError(filename.c_str(), what, 0, text.c_str(), true);
+}
+
+void tvConversionBatch::afterConvertedFile(size_t fileIndex, const std::string& output) {
+    const OutputPlan::Entry& entry = plan()[fileIndex];
     if (settingOf(settingsManager, SettingsID::copySideFiles) != 0) {
         if (!sideFiles)
             sideFiles = std::make_unique<SideFiles>(options.sideFilePatterns);
         std::string error;
         if (!sideFiles->copy(folderOf(entry.input), folderOf(output), error))
-            report(entry.input, "Side files", error);
+            report(fileIndex, entry.input, "Side files", error);
     }
 
     if (settingOf(settingsManager, SettingsID::trashSource) == 0 ||
@@ -186,12 +374,13 @@ void tvConversionBatch::afterConvertedFile(const OutputPlan::Entry& entry,
     // any other input of the batch.
     for (const std::string& input : files)
         if (input == output || tvPlatform::isSameFile(input, output)) {
-            report(entry.input, "Trash", "kept: the output is a source file of the batch");
+            report(fileIndex, entry.input, "Trash",
+                   "kept: the output is a source file of the batch");
             return;
         }
     std::string error;
     if (!TrashCan::moveToTrash(entry.input, error))
-        report(entry.input, "Trash", "kept: " + error);
+        report(fileIndex, entry.input, "Trash", "kept: " + error);
 }
 
 void tvConversionBatch::markUnfinished(const OutputPlan::Entry& entry) {
@@ -204,10 +393,14 @@ void tvConversionBatch::markUnfinished(const OutputPlan::Entry& entry) {
 }
 
 void tvConversionBatch::stop() {
-    const bool wasRunning = encoder->isRunning();
-    encoder->stopEncoding();
-    while (encoder->isRunning())
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (wasRunning && planned && index < entries.size() && !skippingCurrent)
-        markUnfinished(entries[index]);
+    halted = true;
+    stopRunning();
+}
+
+void tvConversionBatch::stopRunning() {
+    for (Worker& worker : workers) {
+        worker.job->stopEncoding();
+        if (worker.file != noFile && started)
+            endRun(worker);
+    }
 }

@@ -2,21 +2,31 @@
 
 #include "OutputPlan.h"
 #include "SideFiles.h"
+#include "tvEncoderInterface.h"
 
+#include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
-class tvEncoderInterface;
+class SerialErrorHandler;
 class tvErrorHandler;
 class tvModuleManager;
 class tvSettingsManager;
 
-// Runs a batch the way the conversion dialog does: one job, restarted for each file in
-// turn, with isLastFile set for the last one. A positive result skips the file and the batch
-// goes on; a negative result ends the batch. The caller polls (a timer in the dialog, a
-// sleep loop on the command line).
+// Runs a batch the way the conversion dialog does: a job restarted for each file, with
+// isLastFile set for the last one. A positive result skips the file and the batch goes on; a
+// negative result ends the batch. The caller polls (a timer in the dialog, a wait on the
+// command line).
+//
+// Several jobs may run at once (the parallelJobs setting), each with its own modules, each
+// taking the next file as one ends. What people see keeps the input order: the file-ended
+// callbacks and the playlist lines come in the order of the list, and errors reach the
+// handler one at a time. A batch that needs one stream or one device (a gapless MP3
+// sequence, CD tracks, input plug-ins) runs one job.
 class tvConversionBatch {
 public:
     struct Options {
@@ -59,47 +69,113 @@ public:
     // Where each file goes and which are skipped; made once, before the first file starts.
     const std::vector<OutputPlan::Entry>& plan();
 
-    // Configures the job for the current file and starts it; a file the plan skips is not
-    // started and ends with resultOutputSkipped.
+    // Starts the batch: the first file, or as many as there are jobs. A file the plan skips
+    // is not run and ends with resultOutputSkipped.
     void startFile();
-    // One look at the job. Moves on to the next file when the current one has ended;
-    // answers false once the batch is over.
+    // One look at the jobs: takes in the runs that ended, tells them in the order of the
+    // list and starts the next files; answers false once the batch is over.
     bool poll();
-    // Stops the current run and waits for its worker.
+    // Stops every run, waits for the workers and starts nothing more.
     void stop();
+    // Waits until a run ends or the limit passes; a poll is due after either.
+    void waitForChange(int limitMs);
+    // Called on a worker thread whenever a run ends, for a caller that polls from an event
+    // loop (the dialog posts itself a poll).
+    void setWakeCallback(std::function<void()> callback) { wake = std::move(callback); }
 
-    tvEncoderInterface& job() { return *encoder; }
-    // The file being converted; after the end, the number of files that were run.
-    size_t fileIndex() const { return index; }
+    // The first job; with one job, the job of the file being converted.
+    tvEncoderInterface& job();
+    // The file being converted with one job (with more, the first not yet told); after the
+    // end, the number of files that were run.
+    size_t fileIndex() const { return nextToTell; }
     size_t fileCount() const { return files.size(); }
     const std::vector<std::string>& fileList() const { return files; }
     // True when the batch was ended by a negative result.
     bool endedEarly() const { return lastResult < 0; }
 
+    // How many jobs this batch runs at once; known from the first startFile on.
+    size_t jobCount() const { return workers.size(); }
+    // Files started so far, skipped ones included.
+    size_t startedCount() const { return nextToStart; }
+    struct Running {
+        size_t file;
+        float percent;
+    };
+    // The files being converted now, in the order of the list.
+    std::vector<Running> runningFiles();
+    // The whole batch's progress: 100 for each ended file plus the running files' shares,
+    // over the file count, in percent.
+    float totalPercent();
+
+    enum class Outcome { pending, converted, skipped, failed, stopped };
+    struct FileResult {
+        Outcome outcome = Outcome::pending;
+        int code = 0;
+        std::vector<tvEncoderInterface::ErrorNote> errors;
+    };
+    // Each file's result once it has ended; nothing else is kept of a finished file.
+    const FileResult& result(size_t index) const { return results[index]; }
+    struct Totals {
+        size_t converted = 0, failed = 0, skipped = 0, stopped = 0;
+    };
+    Totals totals() const;
+
 private:
+    struct Worker {
+        std::unique_ptr<tvEncoderInterface> job;
+        size_t file = noFile;  // the file it runs
+        bool skipping = false; // the plan skips the file: nothing runs
+    };
+    static constexpr size_t noFile = size_t(-1);
+
+    static constexpr int maxJobs = 64;
+
+    std::unique_ptr<tvEncoderInterface> newJob();
+    // How many jobs the batch may run at once.
+    size_t jobsWanted();
+    void startOn(Worker& worker, size_t fileIndex);
+    // Takes in a run that has ended.
+    void endRun(Worker& worker);
+    // Calls fileEnded for every ended file whose turn it is.
+    void tellEnded();
+    void stopRunning();
     // What follows a converted file: its side files, its source to the trash.
-    void afterConvertedFile(const OutputPlan::Entry& entry, const std::string& output);
+    void afterConvertedFile(size_t fileIndex, const std::string& output);
+    void addToPlaylist(size_t fileIndex, const std::string& output);
     // The batch's own failures, told as the job tells its own.
-    void report(const std::string& filename, const char* what, const std::string& text);
+    void report(size_t fileIndex, const std::string& filename, const char* what,
+                const std::string& text);
     bool isLastToRun(size_t fileIndex);
     // A partial output of a failed or stopped run is dated before its source, so that a
     // later run that skips newer outputs converts it again.
     void markUnfinished(const OutputPlan::Entry& entry);
 
-    std::unique_ptr<tvEncoderInterface> encoder;
     tvModuleManager* moduleManager;
     tvSettingsManager* settingsManager;
     std::vector<std::string> files;
     Options options;
     std::function<void(size_t, int)> fileEnded;
     std::function<void(size_t)> fileStarted;
-    size_t index = 0;
-    int lastResult = 0;
-    bool finished = false;
-    bool skippingCurrent = false;
+    std::function<void()> wake;
     bool planned = false;
     std::vector<OutputPlan::Entry> entries;
     int existingOutput = 0; // the rule the plan was made with
     tvErrorHandler* errorHandler = nullptr;
+    std::unique_ptr<SerialErrorHandler> serialHandler;
     std::unique_ptr<SideFiles> sideFiles;
+
+    std::vector<FileResult> results;
+    std::map<size_t, std::string> pendingOutputs; // finished, waiting for their playlist turn
+    size_t nextToStart = 0;
+    size_t nextToTell = 0;
+    int lastResult = 0;
+    bool started = false;
+    bool finished = false;
+    bool halted = false; // stopped or ended by a negative result: nothing more starts
+
+    // Declared before the workers, so that no job outlives what its end callback touches.
+    std::mutex changeMutex;
+    std::condition_variable changeCondition;
+    bool changed = false;
+    std::vector<Worker> workers;
 };

@@ -1,6 +1,7 @@
 #include "tvEncoderImpl.h"
 
 #include "OutputNaming.h"
+#include "Playlist.h"
 #include "SettingsVariable.h"
 #include "TagReader.h"
 #include "TagSet.h"
@@ -30,24 +31,6 @@ constexpr auto pausePollInterval = std::chrono::milliseconds(50);
 bool fileExists(const std::string& name) {
     std::error_code ec;
     return std::filesystem::exists(std::filesystem::symlink_status(name, ec));
-}
-
-// Appends one line; false with the system's error number when the line is not written.
-bool appendLine(const std::string& fileName, const std::string& line, int& errorNumber) {
-    FILE* file = std::fopen(fileName.c_str(), "a");
-    if (!file) {
-        errorNumber = errno;
-        return false;
-    }
-    bool written = std::fprintf(file, "%s\n", line.c_str()) >= 0;
-    int error = written ? 0 : errno;
-    // Closing flushes the line: a full disk shows here.
-    if (std::fclose(file) != 0 && written) {
-        written = false;
-        error = errno;
-    }
-    errorNumber = error ? error : EIO;
-    return written;
 }
 
 // Folders a pattern or a mirrored tree asks for are made as the files come.
@@ -237,6 +220,11 @@ void tvEncoderImpl::joinWorker() {
 
 int tvEncoderImpl::askHandler(const std::string& filename, const char* moduleName, int errorNumber,
                               const char* errorText, bool flag) {
+    {
+        // Kept for whoever reads the run's errors afterwards, handler or not.
+        std::lock_guard<std::recursive_mutex> guard(lock);
+        runErrors.push_back({filename, moduleName ? moduleName : "", errorText ? errorText : ""});
+    }
     // Without a handler a failed step skips the file: it never reports success and never
     // calls the failed module again.
     if (!errorHandler)
@@ -257,6 +245,7 @@ void tvEncoderImpl::workerMain() {
         percentDone = 0.0f;
         resultCode = resultConverted;
         completedOutput.clear();
+        runErrors.clear();
 
         convertFile(run);
 
@@ -269,9 +258,13 @@ void tvEncoderImpl::workerMain() {
         running = false;
         paused = false;
     }
-    std::lock_guard<std::mutex> done(doneMutex);
-    workerDone = true;
-    doneCondition.notify_all();
+    {
+        std::lock_guard<std::mutex> done(doneMutex);
+        workerDone = true;
+        doneCondition.notify_all();
+    }
+    if (runEnded)
+        runEnded();
 }
 
 void tvEncoderImpl::endFile(int skipCode, int answer) {
@@ -501,19 +494,23 @@ bool tvEncoderImpl::writeTags(Run& run, tvSettingsManager& settings) {
 void tvEncoderImpl::addToPlaylist(const std::string& outputName) {
     if (playlistFilename.empty())
         return;
-    // A file in a folder below the playlist's is listed with that folder, so the line
-    // still finds it.
-    const size_t slash = outputName.rfind('/');
-    const bool below = !outputPath.empty() && outputName.rfind(outputPath, 0) == 0;
-    const std::string line = below ? outputName.substr(outputPath.size())
-                                   : outputName.substr(slash == std::string::npos ? 0 : slash + 1);
+    const std::string line = Playlist::lineFor(outputPath, outputName);
     int error = 0;
-    if (appendLine(playlistFilename, line, error))
+    if (Playlist::append(playlistFilename, line, error))
         return;
     // The file itself is converted and keeps result 0; the missing playlist line is told to
     // the handler, whose answer changes nothing.
     const std::string text = line + " was not added: " + tvPlatform::errorText(error);
     askHandler(playlistFilename, "Playlist", error, text.c_str(), true);
+}
+
+std::vector<tvEncoderInterface::ErrorNote> tvEncoderImpl::getRunErrors() {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    return runErrors;
+}
+
+void tvEncoderImpl::setRunEndedCallback(std::function<void()> callback) {
+    runEnded = std::move(callback);
 }
 
 tvEncoderInterface* createEncoder() {

@@ -4,9 +4,11 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 class tvEncoderImpl : public tvEncoderInterface {
 public:
@@ -37,6 +39,11 @@ public:
     std::string getEncodingDescription() override;
     void setOutputFilename(const char* filename) override;
     std::string getCompletedOutput() override;
+    std::vector<ErrorNote> getRunErrors() override;
+
+    // Called on the worker thread as each run ends, after isRunning turned false: a batch
+    // waits on this instead of polling.
+    void setRunEndedCallback(std::function<void()> callback);
 
 private:
     struct Run;
@@ -91,4 +98,7 @@ private:
     bool workerDone = true;
     std::atomic<int> workerThreadId{0};
     std::atomic<int> requestedPriority{-1};
+
+    std::vector<ErrorNote> runErrors;
+    std::function<void()> runEnded;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 class tvSettingsManager;
 class tvModuleManager;
@@ -57,6 +58,15 @@ public:
     // The output file the last run completed; empty when it ended otherwise (stopped,
     // skipped, failed).
     virtual std::string getCompletedOutput() = 0;
+
+    // One error a run met: the file it concerns, the module that failed and its text.
+    struct ErrorNote {
+        std::string file;
+        std::string module;
+        std::string text;
+    };
+    // Every error of the last run in the order met, whether a handler was told or not.
+    virtual std::vector<ErrorNote> getRunErrors() = 0;
 };
 
 // A new job, owned by the caller.

@@ -10,6 +10,7 @@
 #include "QtTestFiles.h"
 #include "kit/CColorButton.h"
 
+#include "SettingsVariable.h"
 #include "tvErrorHandler.h"
 #include "tvModuleBase.h"
 #include "tvModuleManager.h"
@@ -26,6 +27,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <atomic>
 #include <csignal>
@@ -131,6 +133,9 @@ private slots:
         theUISettings.outputModuleIndex = waveOutputIndex();
         theUISettings.overwriteExisting = true;
         theUISettings.openOutputFolderWhenDone = true;
+        // The dialog with one job, one file after the other; several jobs have tests of
+        // their own.
+        theUISettings.settingsManager.setValue(SettingsID::parallelJobs, 1);
     }
 
     void cleanup() {
@@ -230,6 +235,79 @@ private slots:
         QCOMPARE(dialog.batchLine()->text(), QString("Finished encoding all files."));
         QCOMPARE(dialog.batchBar()->value(), 100);
         QCOMPARE(mainWindow->count, 1);
+    }
+
+    // With two jobs a row shows each running file above the batch bar; at the end the failed
+    // file is counted and listed under Details.
+    void severalJobsShowARowEachAndListTheFailures() {
+        theUISettings.settingsManager.setValue(SettingsID::parallelJobs, 2);
+        SlowWave slow(in + "/slow-rows.wav", in + "/long.wav");
+        const QStringList names = {"slow-rows.wav", "a.wav", "garbage.wav", "c.wav"};
+        theUISettings.inputFiles.clear();
+        for (const QString& name : names)
+            theUISettings.inputFiles.push_back(QFile::encodeName(in + "/" + name).toStdString());
+        CDlgConvert dialog(mainWindow.get());
+        dialog.show();
+        // The slow file holds one job; the other three pass through the second.
+        QTRY_COMPARE_WITH_TIMEOUT(dialog.batchLine()->text(), QString("Processing File 4 of 4"),
+                                  10000);
+        QVERIFY(dialog.jobRows()->isVisible());
+        QVERIFY(!dialog.fileLine()->isVisible());
+        const QList<QLabel*> rowNames = dialog.jobRows()->findChildren<QLabel*>();
+        QCOMPARE(rowNames.size(), 2);
+        QTRY_COMPARE(rowNames[0]->text(), QString("slow-rows.wav"));
+        QVERIFY(!dialog.detailsButton()->isVisible());
+
+        slow.release();
+        QTRY_VERIFY_WITH_TIMEOUT(dialog.isFinished(), 30000);
+        QCOMPARE(dialog.batchLine()->text(), QString("Finished encoding all files."));
+        QCOMPARE(dialog.outcomeLine()->text(), QString("Not converted: 1 failed."));
+        QVERIFY(dialog.detailsButton()->isVisible());
+        QVERIFY(!dialog.detailsList()->isVisible());
+        QTest::mouseClick(dialog.detailsButton(), Qt::LeftButton);
+        QVERIFY(dialog.detailsList()->isVisible());
+        QCOMPARE(dialog.detailsList()->topLevelItemCount(), 1);
+        const QTreeWidgetItem* row = dialog.detailsList()->topLevelItem(0);
+        QCOMPARE(row->text(0), in + "/garbage.wav");
+        QVERIFY(!row->text(1).isEmpty());
+        QVERIFY(!row->text(2).isEmpty());
+        for (const char* name : {"/slow-rows.wav", "/a.wav", "/c.wav"})
+            QVERIFY2(QFile(out + name).size() > 1000, name);
+        QCOMPARE(mainWindow->count, 1);
+    }
+
+    // One job keeps the described layout; a file that failed is still counted at the end.
+    void oneJobCountsItsFailuresInTheDescribedLayout() {
+        theUISettings.inputFiles = {QFile::encodeName(in + "/garbage.wav").toStdString(),
+                                    QFile::encodeName(in + "/a.wav").toStdString()};
+        CDlgConvert dialog(mainWindow.get());
+        dialog.show();
+        QTRY_VERIFY_WITH_TIMEOUT(dialog.isFinished(), 30000);
+        QVERIFY(!dialog.jobRows()->isVisible());
+        QVERIFY(dialog.fileBar()->isVisible());
+        QCOMPARE(dialog.batchLine()->text(), QString("Finished encoding all files."));
+        QCOMPARE(dialog.outcomeLine()->text(), QString("Not converted: 1 failed."));
+        QCOMPARE(dialog.detailsList()->topLevelItemCount(), 1);
+        QVERIFY(QFile(out + "/a.wav").size() > 1000);
+    }
+
+    // Not a check: with VORNIC_SCREENSHOT_CONVERT_REPORT=file.png under a real display it
+    // saves a picture of a two-job batch's end with a failed file and its details.
+    void screenshotReport() {
+        const QString target = qEnvironmentVariable("VORNIC_SCREENSHOT_CONVERT_REPORT");
+        if (target.isEmpty())
+            QSKIP("set VORNIC_SCREENSHOT_CONVERT_REPORT to take a screenshot");
+        theUISettings.settingsManager.setValue(SettingsID::parallelJobs, 2);
+        theUISettings.inputFiles.clear();
+        for (const char* name : {"a.wav", "garbage.wav", "b.wav", "c.wav"})
+            theUISettings.inputFiles.push_back(QFile::encodeName(in + "/" + name).toStdString());
+        CDlgConvert dialog(mainWindow.get());
+        dialog.show();
+        QTRY_VERIFY_WITH_TIMEOUT(dialog.isFinished(), 30000);
+        QTest::mouseClick(dialog.detailsButton(), Qt::LeftButton);
+        dialog.resize(640, dialog.sizeHint().height());
+        QTest::qWait(200);
+        QVERIFY(dialog.grab().save(target));
     }
 
     // Not a check: with VORNIC_SCREENSHOT_CONVERT=file.png under a real display it saves a

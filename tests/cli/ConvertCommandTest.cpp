@@ -276,6 +276,33 @@ TEST_F(ConvertCommand, BadFilesAreReportedAndTheBatchGoesOn) {
     EXPECT_EQ(readFileBytes(folder.file("garbage.wav")), garbageBefore);
 }
 
+// Two jobs: each file's report and the summary come as with one, in the list's order.
+TEST_F(ConvertCommand, ParallelRunReportsInOrderAndSumsUp) {
+    writeFileBytes(folder.file("garbage.wav"), std::string(5000, 'z'));
+    ASSERT_TRUE(makeTone(folder.file("long.wav"), "-r 44100 -c 2 -b 16", 4.0));
+    fs::create_directories(folder.file("out"));
+    writeFileBytes(folder.file("out/b.wav"), "mine");
+    const std::string files = quoted(folder.file("long.wav")) + " " +
+                              quoted(folder.file("garbage.wav")) + " " +
+                              quoted(folder.file("a.wav")) + " " + quoted(folder.file("b.wav"));
+    const Result run = runConvert("-j 2 -n -t wav --playlist list.m3u -o " +
+                                  quoted(folder.file("out")) + " " + files);
+    EXPECT_EQ(run.status, 1) << run.err;
+    const size_t garbage = run.err.find(folder.file("garbage.wav") + ": libsndfile");
+    const size_t skipped = run.err.find(folder.file("b.wav") + ": the output file exists");
+    const size_t summary = run.err.find("2 converted, 1 failed, 1 skipped\n");
+    EXPECT_LT(garbage, skipped) << run.err;
+    EXPECT_LT(skipped, summary) << run.err;
+    EXPECT_NE(summary, std::string::npos) << run.err;
+    EXPECT_EQ(readFileBytes(folder.file("out/list.m3u")), "long.wav\na.wav\n");
+    EXPECT_EQ(readFileBytes(folder.file("out/b.wav")), "mine");
+
+    const Result quiet = runConvert("-q -j 2 -t wav -o " + quoted(folder.file("quiet")) + " " +
+                                    quoted(folder.file("a.wav")));
+    EXPECT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "");
+}
+
 TEST_F(ConvertCommand, NoOverwriteLeavesExistingOutputs) {
     fs::create_directories(folder.file("out"));
     writeFileBytes(folder.file("out/a.wav"), "mine");
@@ -405,6 +432,8 @@ TEST_F(ConvertCommand, WrongCommandLinesSayWhatIsWrong) {
              Case{"-t wav --name= a.wav", "the name pattern is empty"},
              Case{"-t wav --tree= a.wav", "the tree's base folder is empty"},
              Case{"-t wav --copy-files ' ' a.wav", "--copy-files takes file name patterns"},
+             Case{"-t wav -j two a.wav",
+                  "-j takes the number of files to convert at once (0: one per core)"},
          }) {
         const Result run = runConvert(c.arguments);
         EXPECT_EQ(run.status, 2) << c.arguments;

@@ -77,6 +77,7 @@ TEST(SettingsManager, TableHasEveryRowInItsOrderWithDefaults) {
         {49, "mirrorSourceTree", 0},
         {50, "copySideFiles", 0},
         {51, "trashSource", 0},
+        {52, "parallelJobs", 0},
     };
     size_t i = 0;
     for (const SettingsVariable* row = theSettingsVariables; row->name; ++row, ++i) {

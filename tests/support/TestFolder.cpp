@@ -72,3 +72,11 @@ std::set<std::string> filesBelow(const std::string& folder) {
             files.insert(fs::relative(entry.path(), folder).string());
     return files;
 }
+
+std::vector<std::string> readLines(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}

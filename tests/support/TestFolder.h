@@ -2,6 +2,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 // A scratch folder of one test, removed again when the test ends.
 class TestFolder {
@@ -29,6 +30,8 @@ bool makeTone(const std::string& path, const std::string& format, double seconds
 
 std::string readFileBytes(const std::string& path);
 void writeFileBytes(const std::string& path, const std::string& bytes);
+// The lines of a text file, without their line breaks.
+std::vector<std::string> readLines(const std::string& path);
 
 // Every file below folder (links and folders left out), as paths relative to it.
 std::set<std::string> filesBelow(const std::string& folder);
