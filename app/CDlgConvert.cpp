@@ -115,6 +115,7 @@ void CDlgConvert::PrepareJob() {
     options.namePattern = theUISettings.namePattern;
     options.treeBase = theUISettings.treeBase;
     options.sideFilePatterns = theUISettings.sideFilePatterns;
+    options.protectedFiles = theUISettings.listedFiles;
     batch->setOptions(options);
     batch->setFiles(theUISettings.inputFiles);
     batch->setFileStartedCallback([this](size_t) { fileStarted(); });
@@ -300,6 +301,7 @@ void CDlgConvert::finishBatch() {
     stop->setEnabled(false);
     timer.stop();
     theUISettings.inputFiles.clear();
+    theUISettings.listedFiles.clear();
     if (theUISettings.openOutputFolderWhenDone && mainWindow) {
         QEvent finishedEvent(AppEvents::WM_CONVERT_FINISHED);
         QApplication::sendEvent(mainWindow, &finishedEvent);

@@ -336,6 +336,10 @@ void CMainDlg::runConvertDialog(Format format) {
         return;
     }
     theUISettings.outputModuleIndex = index;
+    theUISettings.listedFiles.clear();
+    for (int row = 0; row < list->GetRowCount(); ++row)
+        if (const CBaseAudio* entry = list->FindEntry(row))
+            theUISettings.listedFiles.push_back(QFile::encodeName(entry->path).toStdString());
     RunConvertDialog();
 }
 

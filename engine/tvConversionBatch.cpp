@@ -106,6 +106,7 @@ const std::vector<OutputPlan::Entry>& tvConversionBatch::plan() {
     settings.outputFolder = options.outputPath;
     settings.pattern = options.namePattern;
     settings.treeBase = options.treeBase;
+    settings.protectedFiles = options.protectedFiles;
     settings.mirrorTree = settingOf(settingsManager, SettingsID::mirrorSourceTree) != 0;
     settings.existingOutput = settingOf(settingsManager, SettingsID::existingOutput);
     // The described overwrite switch, when off, means skip.
@@ -247,6 +248,10 @@ void tvConversionBatch::endRun(Worker& worker) {
     if (std::exchange(worker.skipping, false)) {
         result.code = tvEncoderInterface::resultOutputSkipped;
         result.outcome = Outcome::skipped;
+        const OutputPlan::Entry& entry = plan()[fileIndex];
+        if (entry.isProtected)
+            result.errors.push_back(
+                {entry.input, "Encoder", "kept " + entry.output + ": it is a file in the list"});
         return;
     }
     tvEncoderInterface& job = *worker.job;

@@ -40,6 +40,9 @@ public:
         std::string namePattern; // empty: the input's base name
         std::string treeBase;    // empty: the deepest folder common to the inputs
         std::string sideFilePatterns = SideFiles::defaultPatterns;
+        // Files no output of the batch may replace (the window's list): such a file is
+        // skipped as an existing output with overwriting off, and its report says why.
+        std::vector<std::string> protectedFiles;
     };
 
     tvConversionBatch(tvModuleManager* moduleManager, tvSettingsManager* settingsManager);

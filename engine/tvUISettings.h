@@ -25,6 +25,8 @@ public:
     std::string namePattern;
     std::string treeBase;
     std::string sideFilePatterns = SideFiles::defaultPatterns;
+    // Every file of the source list when a conversion starts: no output replaces one.
+    std::vector<std::string> listedFiles;
 };
 
 extern tvUISettings theUISettings;

@@ -92,6 +92,10 @@ std::vector<OutputPlan::Entry> OutputPlan::make(const std::vector<std::string>& 
     for (const std::string& input : inputs)
         taken.insert(identityOf(input));
 
+    std::set<std::string> isProtected;
+    for (const std::string& file : settings.protectedFiles)
+        isProtected.insert(identityOf(file));
+
     std::vector<Entry> plan;
     for (const std::string& input : inputs) {
         Entry entry;
@@ -123,6 +127,13 @@ std::vector<OutputPlan::Entry> OutputPlan::make(const std::vector<std::string>& 
         taken.insert(identityOf(entry.output));
 
         const bool exists = entryExists(entry.output);
+        if (exists && isProtected.count(identityOf(entry.output))) {
+            entry.skip = true;
+            entry.overwrite = false;
+            entry.isProtected = true;
+            plan.push_back(entry);
+            continue;
+        }
         switch (settings.existingOutput) {
         case ExistingOutput::skip:
             entry.skip = exists;

@@ -19,14 +19,17 @@ public:
         bool mirrorTree = false;  // outputs under their input's folder relative to the base
         std::string treeBase;     // empty: the deepest folder common to the inputs
         int existingOutput = 0;   // an ExistingOutput value
+        // Files no output may replace, whatever the rule (the window's listed files).
+        std::vector<std::string> protectedFiles;
     };
 
     struct Entry {
         std::string input;
         std::string output;
-        bool skip = false;      // the existing output stays; nothing is converted
-        bool overwrite = true;  // what the job may do should the output exist when it runs
-        bool nameGiven = false; // false: the job makes the plain name itself (CD tracks)
+        bool skip = false;        // the existing output stays; nothing is converted
+        bool overwrite = true;    // what the job may do should the output exist when it runs
+        bool nameGiven = false;   // false: the job makes the plain name itself (CD tracks)
+        bool isProtected = false; // skipped because the output is a protected file
     };
 
     // Fills a file's tags for a pattern.

@@ -90,11 +90,20 @@ int waveOutputIndex() {
 
 // Runs the dialog without a modal loop of its own, so the test can watch it.
 class WatchedMainDlg : public CMainDlg {
+public:
+    // The end of the last batch: the count line and each Details message.
+    QString lastOutcome;
+    QStringList lastDetails;
+
 protected:
     void RunConvertDialog() override {
         CDlgConvert dialog(this);
         dialog.show();
         QTRY_VERIFY_WITH_TIMEOUT(dialog.isFinished(), 30000);
+        lastOutcome = dialog.outcomeLine()->text();
+        lastDetails.clear();
+        for (int i = 0; i < dialog.detailsList()->topLevelItemCount(); ++i)
+            lastDetails << dialog.detailsList()->topLevelItem(i)->text(2);
     }
 };
 
@@ -289,6 +298,28 @@ private slots:
         QCOMPARE(dialog.outcomeLine()->text(), QString("Not converted: 1 failed."));
         QCOMPARE(dialog.detailsList()->topLevelItemCount(), 1);
         QVERIFY(QFile(out + "/a.wav").size() > 1000);
+    }
+
+    // With the output folder set to the music folder, converting song.ogg to WAV would replace
+    // the listed song.wav: it is skipped as an existing output, and the report says why.
+    void aListedFileIsNeverOverwritten() {
+        const QString music = scratch.filePath("music");
+        QDir().mkpath(music);
+        QVERIFY(QProcess::execute("sox", {"-n", "-r", "44100", "-c", "2", music + "/song.ogg",
+                                          "synth", "0.3", "sine", "440"}) == 0);
+        QVERIFY(makeTone(music + "/song.wav", "-r 22050 -c 1 -b 16", 0.2));
+        const QByteArray listed = readBytes(music + "/song.wav");
+        theUISettings.outputPath = QFile::encodeName(music).toStdString();
+        theUISettings.openOutputFolderWhenDone = false;
+        WatchedMainDlg window;
+        window.AddFile(music + "/song.ogg");
+        window.AddFile(music + "/song.wav");
+        QCOMPARE(window.sourceList()->GetRowCount(), 2);
+        window.OnConvertAllTo(CMainDlg::formatWav);
+        QCOMPARE(readBytes(music + "/song.wav"), listed);
+        QCOMPARE(window.lastOutcome, QString("Not converted: 1 skipped."));
+        QCOMPARE(window.lastDetails,
+                 QStringList{"kept " + music + "/song.wav: it is a file in the list"});
     }
 
     // Not a check: with VORNIC_SCREENSHOT_CONVERT_REPORT=file.png under a real display it
