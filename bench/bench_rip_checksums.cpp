@@ -1,6 +1,8 @@
 // What the rip's proofs cost: a track ripped from a disc image through the CD layer to a WAV
 // file, without and with the AccurateRip sums, CRC32 and peak summed in the read loop, rounds
-// alternating so that the machine's load hits both alike. Reports the extra time in percent.
+// alternating so that the machine's load hits both alike. Reports the extra time in percent,
+// of the thread's processor time (which the other programs of a shared machine disturb
+// least) and of the wall-clock time.
 #include "TrackChecksums.h"
 #include "basscd.h"
 #include "tvDynamicLibrary.h"
@@ -18,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -119,7 +122,12 @@ void BM_RipChecksumOverhead(benchmark::State& state) {
     layer.init(0, 44100, 0, nullptr, nullptr);
     const fs::path output = image.folder / "track.wav";
     using Clock = std::chrono::steady_clock;
-    std::vector<double> plain, checked;
+    const auto threadSeconds = [] {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+    };
+    std::vector<double> plain, checked, plainCpu, checkedCpu;
     bool ok = true;
     for (auto _ : state) {
         // Alternate which comes first, so neither always gets the warmer cache.
@@ -127,9 +135,11 @@ void BM_RipChecksumOverhead(benchmark::State& state) {
             for (int pass = 0; pass < 2; ++pass) {
                 const bool withSums = (pass == 0) == (order == 0);
                 const auto start = Clock::now();
+                const double startCpu = threadSeconds();
                 ok = ripTrack(layer, output, withSums) && ok;
                 const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
                 (withSums ? checked : plain).push_back(seconds);
+                (withSums ? checkedCpu : plainCpu).push_back(threadSeconds() - startCpu);
             }
         }
     }
@@ -142,13 +152,14 @@ void BM_RipChecksumOverhead(benchmark::State& state) {
         std::sort(values.begin(), values.end());
         return values[values.size() / 2];
     };
-    state.counters["plain_s"] = median(plain);
-    state.counters["checked_s"] = median(checked);
-    state.counters["overhead_pct"] = (median(checked) / median(plain) - 1) * 100;
+    state.counters["plain_cpu_s"] = median(plainCpu);
+    state.counters["checked_cpu_s"] = median(checkedCpu);
+    state.counters["overhead_cpu_pct"] = (median(checkedCpu) / median(plainCpu) - 1) * 100;
+    state.counters["overhead_wall_pct"] = (median(checked) / median(plain) - 1) * 100;
     state.counters["audio_x_realtime"] = trackSeconds / median(checked);
 }
 
-BENCHMARK(BM_RipChecksumOverhead)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RipChecksumOverhead)->Iterations(15)->Unit(benchmark::kMillisecond);
 
 // The summing alone, on a minute of audio in memory.
 void BM_TrackChecksums(benchmark::State& state) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -25,7 +26,7 @@ public:
     uint32_t accurateRipV2() const { return sumLow + sumHigh; }
     uint32_t crc32() const { return crc; }
     // The largest sample magnitude, 0 to 32768.
-    unsigned peak() const { return peakLevel; }
+    unsigned peak() const { return unsigned(std::max(highest, -lowest)); }
     uint64_t framesSeen() const { return position; }
 
     static constexpr uint64_t framesPerSector = 588;
@@ -33,6 +34,7 @@ public:
 
 private:
     void addFrame(uint32_t frame);
+    void addFrames(const unsigned char* in, size_t frames);
 
     uint64_t firstCounted; // 1-based positions that enter the AccurateRip sums
     uint64_t lastCounted;
@@ -40,7 +42,8 @@ private:
     uint32_t sumLow = 0;
     uint32_t sumHigh = 0;
     uint32_t crc = 0;
-    unsigned peakLevel = 0;
+    int lowest = 0; // sample extremes
+    int highest = 0;
     unsigned char partial[4] = {};
     size_t partialBytes = 0;
 };

@@ -5,10 +5,12 @@
 #include "TestFolder.h"
 
 #include "AccurateRipRecord.h"
+#include "Crc32.h"
 #include "DiscToc.h"
 #include "TrackChecksums.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <string>
@@ -89,6 +91,27 @@ TEST(AccurateRipChecksums, CrcAndPeakOfKnownBytes) {
         EXPECT_EQ(sums.crc32(), c.crc);
         EXPECT_EQ(sums.peak(), c.peak);
     }
+}
+
+TEST(AccurateRipChecksums, Crc32IsZlibsForEveryLengthAndStart) {
+    std::string bytes(4096 + 64, '\0');
+    uint32_t state = 99;
+    for (char& byte : bytes) {
+        state = state * 1664525u + 1013904223u;
+        byte = char(state >> 24);
+    }
+    const auto zlibCrc = [](uint32_t crc, const std::string& text, size_t start, size_t length) {
+        return uint32_t(
+            ::crc32(crc, reinterpret_cast<const Bytef*>(text.data() + start), uInt(length)));
+    };
+    for (size_t start : {size_t(0), size_t(1), size_t(13)})
+        for (size_t length = 0; length <= 300; ++length)
+            ASSERT_EQ(Crc32::update(0, bytes.data() + start, length),
+                      zlibCrc(0, bytes, start, length))
+                << length << " bytes from " << start;
+    // Carried on from an earlier CRC, over a long run.
+    const uint32_t head = zlibCrc(0, bytes, 0, 100);
+    EXPECT_EQ(Crc32::update(head, bytes.data() + 100, 4000), zlibCrc(head, bytes, 100, 4000));
 }
 
 TEST(DiscTocText, ParsesTheLayersFormAndGivesTheDiscIds) {
