@@ -582,7 +582,7 @@ struct CDlgRipCD::RipRun {
     DiscToc toc;
     bool haveToc = false;
     std::unique_ptr<tvModuleManagerImpl> manager;
-    std::unique_ptr<tvOutputModule> encoder;
+    std::unique_ptr<tvOutputModule> encoder; // names the files; each track has its own
     AccurateRipRecord record;
     std::string notChecked; // why the AccurateRip verdicts cannot be given
 };
@@ -739,10 +739,15 @@ RipLog::Track CDlgRipCD::ripOneTrack(RipRun& run, CCDInfo::Track& entry) {
         report.testCrc = test.sums.crc32();
         report.error = test.error;
     }
+    // A fresh encoder for every track, as the encoding job takes one for every file: nothing
+    // of one track's stream carries into the next.
+    std::unique_ptr<tvOutputModule> encoder;
+    if (run.encoder)
+        encoder.reset(run.manager->getOutputModule(options.moduleID));
     TrackRead copy(frames, first, last);
-    copy.encoder = run.encoder.get();
+    copy.encoder = encoder.get();
     copy.tags = &tags;
-    if (ok && !run.wave && !run.encoder) {
+    if (ok && !run.wave && !encoder) {
         report.error = "the output module is not available";
         ok = false;
     }
