@@ -208,8 +208,13 @@ void CDlgRipCD::BuildDiscRow(const CDialogUnits& units) {
     statusText->setGeometry(units.rect(4, 286, 273, 8));
     connect(lookUp, &QPushButton::clicked, this, &CDlgRipCD::OnLookUp);
     connect(artistEdit, &QLineEdit::textEdited, this, [this](const QString& text) {
-        if (!busy)
-            getCDInfo().artist = text.toStdString();
+        if (busy)
+            return;
+        // The album artist a lookup set follows the disc's artist while they are the same.
+        CCDInfo& info = getCDInfo();
+        if (info.albumArtist == info.artist)
+            info.albumArtist = text.toStdString();
+        info.artist = text.toStdString();
     });
     connect(albumEdit, &QLineEdit::textEdited, this, [this](const QString& text) {
         if (!busy)

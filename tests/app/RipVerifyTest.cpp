@@ -347,8 +347,10 @@ private slots:
                      QStringList({"Alpha", "Beta", "Gamma"})[row]);
         QVERIFY(server.requests[0].userAgent.startsWith("VornicAudioConverter/"));
 
-        // An edited title is the one written.
+        // Edited names are the ones written.
         dialog.trackList()->topLevelItem(2)->setText(CLstctlRip::columnTitle, "Gamma Ray");
+        dialog.artistBox()->clear();
+        QTest::keyClicks(dialog.artistBox(), "Band and Friends");
         rip(dialog, [](CDlgRipCD& d) {
             d.formatList()->setCurrentIndex(d.formatList()->findData(int(moduleFlacOutput)));
         });
@@ -360,7 +362,7 @@ private slots:
         const QString second = QDir(ripFolder).filePath(files[1]);
         const QString tags = run("metaflac", {"--export-tags-to=-", second});
         for (const char* expected :
-             {"TITLE=Beta", "ARTIST=Guest", "ALBUM=Second Album", "ALBUMARTIST=Band & Friends",
+             {"TITLE=Beta", "ARTIST=Guest", "ALBUM=Second Album", "ALBUMARTIST=Band and Friends",
               "DATE=2004", "TRACKNUMBER=2", "DISCNUMBER=2", "MUSICBRAINZ_ALBUMID=release-2",
               "MUSICBRAINZ_TRACKID=recording-2", "MUSICBRAINZ_ARTISTID=artist-Guest"})
             QVERIFY2(tags.contains(expected), qPrintable(expected + QString(" in\n") + tags));
