@@ -69,6 +69,8 @@ CConfigFile::Outcome CConfigFile::read(const QByteArray& bytes, Values& values) 
                 values.soundPath = text;
             else if (name == "CDRipFolder")
                 values.cdRipFolder = text;
+            else if (name.startsWith("CD") || name.endsWith("Server"))
+                values.ripValues[name] = text;
         }
     }
     return Outcome::Read;

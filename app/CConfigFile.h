@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <map>
 #include <optional>
 
 // The contents of Config.xml, read from its bytes alone: no files, no program values. The
@@ -17,6 +18,8 @@ public:
         std::optional<int> isPlaySound;
         std::optional<QString> soundPath;
         std::optional<QString> cdRipFolder;
+        // The CD ripper's options and service addresses, by element name ("CDReadOffset" ...).
+        std::map<QString, QString> ripValues;
     };
 
     enum class Outcome {

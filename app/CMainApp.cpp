@@ -22,8 +22,10 @@
 #include <QXmlStreamWriter>
 
 #include <csignal>
+#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 CMainApp* CMainApp::current = nullptr;
 
@@ -163,6 +165,35 @@ void CMainApp::GetAppPath() {
     AppPath = QFile::decodeName(QByteArray::fromStdString(tvPlatform::getProgramFolder()));
 }
 
+namespace {
+
+// The CD ripper's values in Config.xml: one of the three pointers is set.
+struct RipValue {
+    const char* name;
+    int* number;
+    bool* flag;
+    std::string* text;
+};
+
+std::vector<RipValue> ripValues(tvUISettings& s) {
+    return {{"CDReadOffset", &s.cdReadOffset, nullptr, nullptr},
+            {"CDTestAndCopy", nullptr, &s.cdTestAndCopy, nullptr},
+            {"CDAccurateRip", nullptr, &s.cdAccurateRip, nullptr},
+            {"CDRipLog", nullptr, &s.cdRipLog, nullptr},
+            {"CDRipModule", &s.cdRipModuleID, nullptr, nullptr},
+            {"AccurateRipServer", nullptr, nullptr, &s.accurateRipServer},
+            {"MusicBrainzServer", nullptr, nullptr, &s.musicBrainzServer},
+            {"GnuDBServer", nullptr, nullptr, &s.gnudbServer},
+            {"CoverArtServer", nullptr, nullptr, &s.coverArtServer}};
+}
+
+tvUISettings& RipDefaults() {
+    static tvUISettings defaults;
+    return defaults;
+}
+
+} // namespace
+
 int CMainApp::LoadConfig(const QString& fileName) {
     const QString path = ConfigFolder() + "/" + fileName;
     QByteArray bytes;
@@ -196,6 +227,17 @@ int CMainApp::LoadConfig(const QString& fileName) {
         SoundPath = *values.soundPath;
     if (values.cdRipFolder)
         theUISettings.cdRipFolder = QFile::encodeName(*values.cdRipFolder).toStdString();
+    for (const RipValue& value : ripValues(theUISettings)) {
+        const auto found = values.ripValues.find(value.name);
+        if (found == values.ripValues.end())
+            continue;
+        if (value.number)
+            *value.number = found->second.toInt();
+        else if (value.flag)
+            *value.flag = found->second.toInt() != 0;
+        else if (!found->second.isEmpty())
+            *value.text = found->second.toStdString();
+    }
     return 1;
 }
 
@@ -217,6 +259,22 @@ bool CMainApp::SaveConfig(const QString& fileName) {
     xml.writeTextElement("IsPlaySound", QString::number(IsPlaySound));
     xml.writeTextElement("SoundPath", SoundPath);
     xml.writeTextElement("CDRipFolder", QFile::decodeName(theUISettings.cdRipFolder.c_str()));
+    // The ripper's values only when changed, so the file of the described settings stays as
+    // it was.
+    const std::vector<RipValue> defaults = ripValues(RipDefaults());
+    const std::vector<RipValue> current = ripValues(theUISettings);
+    for (size_t i = 0; i < current.size(); ++i) {
+        const RipValue& value = current[i];
+        const QString text = value.number ? QString::number(*value.number)
+                             : value.flag ? QString::number(*value.flag ? 1 : 0)
+                                          : QString::fromStdString(*value.text);
+        const RipValue& base = defaults[i];
+        const QString baseText = base.number ? QString::number(*base.number)
+                                 : base.flag ? QString::number(*base.flag ? 1 : 0)
+                                             : QString::fromStdString(*base.text);
+        if (text != baseText)
+            xml.writeTextElement(value.name, text);
+    }
     xml.writeEndElement();
     xml.writeEndElement();
     file.commit();

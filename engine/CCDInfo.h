@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TagSet.h"
+
 #include <string>
 #include <vector>
 
@@ -21,6 +23,11 @@ public:
     std::string genre; // a genre name of the ID3v1 list, or empty
     std::string discIdentity;
     std::vector<Track> tracks;
+    // Added: what a disc lookup adds: for the disc (album artist, disc number, ids, the front
+    // cover) and for each track by its index on the disc (its artist, ids).
+    std::string albumArtist;
+    TagSet discTags;
+    std::vector<TagSet> trackTags;
 };
 
 // The process-wide record, created on first use.

@@ -27,6 +27,19 @@ public:
     std::string sideFilePatterns = SideFiles::defaultPatterns;
     // Every file of the source list when a conversion starts: no output replaces one.
     std::vector<std::string> listedFiles;
+    // Added for the CD ripper: the drive's read offset in samples (either sign), reading each
+    // track twice to compare CRCs, checking the tracks against AccurateRip, a log and cue
+    // sheet beside the files, the output module of a rip (the described wave files by
+    // default) and the addresses of the online services.
+    int cdReadOffset = 0;
+    bool cdTestAndCopy = false;
+    bool cdAccurateRip = false;
+    bool cdRipLog = false;
+    int cdRipModuleID = 3; // the wave output
+    std::string accurateRipServer = "http://www.accuraterip.com/accuraterip";
+    std::string musicBrainzServer = "https://musicbrainz.org";
+    std::string gnudbServer = "https://gnudb.gnudb.org";
+    std::string coverArtServer = "https://coverartarchive.org";
 };
 
 extern tvUISettings theUISettings;

@@ -11,4 +11,5 @@ cmake --build build
 
 build/bin/bench_sample_container
 build/bin/bench_modules
+build/bin/bench_rip_checksums
 bench/compare.sh build

@@ -17,6 +17,8 @@ PACKAGES=(
     libopusenc-dev libopusfile-dev
     # tags and pictures
     libtag1-dev
+    # CRC32 of ripped audio
+    zlib1g-dev
     # test and benchmark frameworks; clang with its libFuzzer runtime for scripts/test.sh --fuzz
     libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
     # reference tools the tests compare against
@@ -28,6 +30,8 @@ PACKAGES=(
     opus-tools
     # peak memory in the benchmarks
     time
+    # accuraterip-checksum, the reference for the rip checksums
+    whipper
 )
 
 missing=()

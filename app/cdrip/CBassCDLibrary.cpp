@@ -20,7 +20,8 @@ CBassCDLibrary::CBassCDLibrary() {
                                         {"BASS_CD_GetTracks", GetTracks},
                                         {"BASS_CD_GetTrackLength", GetTrackLength},
                                         {"BASS_CD_GetID", GetID},
-                                        {"BASS_CD_StreamCreate", StreamCreate}});
+                                        {"BASS_CD_StreamCreate", StreamCreate},
+                                        {"BASS_CD_SetOffset", SetOffset}});
     if (!loaded)
         bass.unbind(core);
 }

@@ -25,6 +25,7 @@ public:
     decltype(&BASS_CD_GetTrackLength) GetTrackLength = nullptr;
     decltype(&BASS_CD_GetID) GetID = nullptr;
     decltype(&BASS_CD_StreamCreate) StreamCreate = nullptr;
+    decltype(&BASS_CD_SetOffset) SetOffset = nullptr;
 
 private:
     CBassCDLibrary();

@@ -4,6 +4,7 @@
 #include "Utf8Text.h"
 
 #include <cdio/cdtext.h>
+#include <discid/discid.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -258,6 +259,39 @@ std::string CdDisc::cddbId() const {
     char text[9];
     std::snprintf(text, sizeof(text), "%08x", id);
     return text;
+}
+
+std::string CdDisc::tocText() const {
+    std::string text = std::to_string(firstTrack) + " " + std::to_string(firstTrack + tracks - 1) +
+                       " " + std::to_string(cdio_get_track_lba(cdio, CDIO_CDROM_LEADOUT_TRACK));
+    for (int index = 0; index < tracks; ++index)
+        text += " " + std::to_string(cdio_get_track_lba(cdio, trackNumber(index))) +
+                (isAudioTrack(index) ? "" : "d");
+    return text;
+}
+
+std::string CdDisc::musicBrainzId() const {
+    int offsets[100] = {};
+    int last = firstTrack + tracks - 1;
+    offsets[0] = cdio_get_track_lba(cdio, CDIO_CDROM_LEADOUT_TRACK);
+    for (int index = 0; index < tracks; ++index)
+        offsets[index + 1] = cdio_get_track_lba(cdio, trackNumber(index));
+    // An Enhanced CD's data session follows the audio after a gap; the disc id covers the audio.
+    constexpr int sessionGap = 11400;
+    int lastAudio = tracks - 1;
+    while (lastAudio >= 0 && !isAudioTrack(lastAudio))
+        --lastAudio;
+    if (lastAudio >= 0 && lastAudio < tracks - 1 &&
+        offsets[lastAudio + 2] - sessionGap > offsets[lastAudio + 1]) {
+        offsets[0] = offsets[lastAudio + 2] - sessionGap;
+        last = firstTrack + lastAudio;
+    }
+    DiscId* disc = discid_new();
+    std::string id;
+    if (disc && discid_put(disc, firstTrack, last, offsets))
+        id = discid_get_id(disc);
+    discid_free(disc);
+    return id;
 }
 
 std::string CdDisc::cdTextEntries() const {

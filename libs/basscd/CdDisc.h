@@ -32,6 +32,11 @@ public:
     bool isComplete(int index) const { return cutIndex < 0 || index < cutIndex; }
     // The CDDB disc id of the table of contents, "%08x".
     std::string cddbId() const;
+    // "<first> <last> <lead-out> <offset>..." with the lead-in's 150 sectors added, data
+    // tracks' offsets followed by 'd'.
+    std::string tocText() const;
+    // The MusicBrainz disc id (libdiscid), empty when it cannot be computed.
+    std::string musicBrainzId() const;
     // CD-TEXT as zero-terminated "TITLE<n>=" / "PERFORMER<n>=" entries ending with an empty
     // one; empty when the disc has no CD-TEXT.
     std::string cdTextEntries() const;

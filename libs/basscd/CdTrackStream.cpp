@@ -14,6 +14,10 @@ namespace {
 constexpr uint32_t frameBytes = 4; // one 16-bit stereo frame
 constexpr size_t sectorBytes = CDIO_CD_FRAMESIZE_RAW;
 
+int64_t floorDivide(int64_t value, int64_t divisor) {
+    return value >= 0 ? value / divisor : -((-value + divisor - 1) / divisor);
+}
+
 } // namespace
 
 // Stands in for the drive's read function while an image is read: the driver is asked only
@@ -86,7 +90,7 @@ struct CdTrackStream::ImageReads {
 };
 
 std::unique_ptr<CdTrackStream> CdTrackStream::open(std::unique_ptr<CdDisc> disc, int track,
-                                                   bool isImage, int& error) {
+                                                   bool isImage, int readOffset, int& error) {
     if (!disc->isAudioTrack(track)) {
         error = BASS_ERROR_NOTAUDIO;
         return nullptr;
@@ -95,17 +99,34 @@ std::unique_ptr<CdTrackStream> CdTrackStream::open(std::unique_ptr<CdDisc> disc,
     const uint64_t sectors = disc->sectorCount(track);
     stream->firstSector = disc->firstSector(track);
     stream->totalBytes = sectors * sectorBytes;
-    stream->readableBytes = stream->totalBytes;
+    stream->shiftBytes = int64_t(readOffset) * frameBytes;
+    int begin = track, last = track;
+    while (begin > 0 && disc->isAudioTrack(begin - 1))
+        --begin;
+    while (last + 1 < disc->trackCount() && disc->isAudioTrack(last + 1))
+        ++last;
+    stream->audioBegin = disc->firstSector(begin);
+    stream->audioEnd = int64_t(disc->firstSector(last)) + disc->sectorCount(last);
+    stream->readEnd = stream->audioEnd;
     if (disc->imageSectors() >= 0) {
+        stream->readEnd = disc->imageSectors();
         const int64_t present = disc->imageSectors() - stream->firstSector;
-        stream->readableBytes =
-            uint64_t(std::clamp<int64_t>(present, 0, int64_t(sectors))) * sectorBytes;
-        stream->cutShort = stream->readableBytes < stream->totalBytes || !disc->isComplete(track);
-        if (stream->readableBytes == 0 && stream->cutShort) {
+        const bool cutShort = present < int64_t(sectors) || !disc->isComplete(track);
+        if (present <= 0 && cutShort) {
             error = BASS_ERROR_DATA; // none of the track is in the image
             return nullptr;
         }
     }
+    // The sectors paranoia reads: those of the shifted track inside the audio and the data.
+    const int64_t startByte =
+        int64_t(stream->firstSector) * int64_t(sectorBytes) + stream->shiftBytes;
+    const int64_t firstWanted = floorDivide(startByte, int64_t(sectorBytes));
+    const int64_t endWanted = floorDivide(
+        startByte + int64_t(stream->totalBytes) + int64_t(sectorBytes) - 1, int64_t(sectorBytes));
+    const auto readFrom = lsn_t(std::max(firstWanted, stream->audioBegin));
+    const auto readTo = lsn_t(
+        std::max<int64_t>(readFrom, std::min({endWanted, stream->audioEnd, stream->readEnd})));
+
     stream->drive = cdio_cddap_identify_cdio(disc->handle(), CDDA_MESSAGE_FORGETIT, nullptr);
     if (!stream->drive) {
         error = BASS_ERROR_FILEOPEN;
@@ -129,15 +150,15 @@ std::unique_ptr<CdTrackStream> CdTrackStream::open(std::unique_ptr<CdDisc> disc,
         // Paranoia reads ahead to the end of the run of audio tracks and loops for ever on a
         // table of contents that a short data file bends (libcdio's bin/cue driver puts the
         // lead-out at the end of the file, before tracks it cannot hold). In this drive's copy
-        // of the table the track is followed at once by the end of what may be read.
+        // of the table the track covers just the sectors to read, followed at once by the end
+        // of what may be read.
         const int next = track + 1;
-        const lsn_t end = stream->firstSector + lsn_t(stream->readableBytes / sectorBytes);
         TOC_t* toc = stream->drive->disc_toc;
         for (int k = 0; k <= stream->drive->tracks && k < MAXTRK; ++k)
-            toc[k].dwStartSector = k < track  ? std::min(toc[k].dwStartSector, stream->firstSector)
-                                   : k < next ? stream->firstSector
-                                              : end;
-        stream->drive->audio_last_sector = end - 1;
+            toc[k].dwStartSector = k < track  ? std::min(toc[k].dwStartSector, readFrom)
+                                   : k < next ? readFrom
+                                              : readTo;
+        stream->drive->audio_last_sector = readTo - 1;
     }
     stream->paranoia = cdio_paranoia_init(stream->drive);
     if (!stream->paranoia) {
@@ -145,7 +166,7 @@ std::unique_ptr<CdTrackStream> CdTrackStream::open(std::unique_ptr<CdDisc> disc,
         return nullptr;
     }
     cdio_paranoia_modeset(stream->paranoia, PARANOIA_MODE_FULL ^ PARANOIA_MODE_NEVERSKIP);
-    cdio_paranoia_seek(stream->paranoia, stream->firstSector, SEEK_SET);
+    cdio_paranoia_seek(stream->paranoia, readFrom, SEEK_SET);
     stream->disc = std::move(disc);
     error = BASS_OK;
     return stream;
@@ -170,26 +191,32 @@ int CdTrackStream::read(void* buffer, uint32_t length) {
     uint32_t written = 0;
     length -= length % frameBytes;
     while (written < length && delivered < totalBytes) {
-        if (sectorUsed == sectorBytes) {
-            const lsn_t next = firstSector + lsn_t(delivered / sectorBytes);
-            if (delivered >= readableBytes) {
-                failurePending = cutShort;
-                break;
-            }
-            sector = cdio_paranoia_read(paranoia, nullptr);
-            if (!sector || (imageReads && next >= imageReads->failedAt.load())) {
+        const int64_t discByte =
+            int64_t(firstSector) * int64_t(sectorBytes) + shiftBytes + int64_t(delivered);
+        const int64_t wanted = floorDivide(discByte, int64_t(sectorBytes));
+        const auto inner = uint32_t(discByte - wanted * int64_t(sectorBytes));
+        const uint32_t count = uint32_t(
+            std::min<uint64_t>({length - written, sectorBytes - inner, totalBytes - delivered}));
+        if (wanted < audioBegin || wanted >= audioEnd) {
+            std::memset(out + written, 0, count);
+        } else {
+            if (wanted != heldSector) {
                 // What was read so far is handed out; the failure is reported next time.
-                failurePending = true;
-                break;
+                if (wanted >= readEnd) {
+                    failurePending = true;
+                    break;
+                }
+                sector = cdio_paranoia_read(paranoia, nullptr);
+                if (!sector || (imageReads && wanted >= imageReads->failedAt.load())) {
+                    failurePending = true;
+                    break;
+                }
+                heldSector = wanted;
             }
-            sectorUsed = 0;
+            std::memcpy(out + written, reinterpret_cast<const unsigned char*>(sector) + inner,
+                        count);
         }
-        const uint32_t count = uint32_t(std::min<uint64_t>(
-            {length - written, sectorBytes - sectorUsed, totalBytes - delivered}));
-        std::memcpy(out + written, reinterpret_cast<const unsigned char*>(sector) + sectorUsed,
-                    count);
         written += count;
-        sectorUsed += count;
         delivered += count;
     }
     if (written == 0 && failurePending)

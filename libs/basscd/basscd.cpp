@@ -34,7 +34,8 @@ struct Drives {
     std::vector<Drive> drives;
     std::map<DWORD, std::unique_ptr<CdDisc>> discs;
     std::map<DWORD, std::string> idTexts;
-    std::set<std::string> descriptions; // nodes stay put: the pointers handed out stay valid
+    std::map<std::string, int> readOffsets; // by drive location, so a new listing keeps them
+    std::set<std::string> descriptions;     // nodes stay put: the pointers handed out stay valid
     std::set<std::string> refusalsTold;
 };
 
@@ -212,6 +213,10 @@ BASS_API const char* BASS_CD_GetID(DWORD drive, DWORD id) {
         text = disc->cddbId();
     } else if (id == BASS_CDID_TEXT) {
         text = disc->cdTextEntries();
+    } else if (id == BASS_CDID_TOC) {
+        text = disc->tocText();
+    } else if (id == BASS_CDID_MUSICBRAINZ) {
+        text = disc->musicBrainzId();
     } else {
         return failWith<const char*>(BASS_ERROR_ILLPARAM, nullptr);
     }
@@ -225,12 +230,15 @@ BASS_API const char* BASS_CD_GetID(DWORD drive, DWORD id) {
 BASS_API HSTREAM BASS_CD_StreamCreate(DWORD drive, DWORD track, DWORD flags) {
     Drives& table = state();
     Drive entry;
+    int readOffset = 0;
     {
         std::lock_guard<std::mutex> guard(table.mutex);
         const Drive* found = findDrive(table, drive);
         if (!found)
             return failWith<HSTREAM>(BASS_ERROR_DEVICE, 0);
         entry = *found;
+        const auto offset = table.readOffsets.find(entry.location);
+        readOffset = offset == table.readOffsets.end() ? 0 : offset->second;
     }
     if (!BASS_AddOn_IsInitialized())
         return failWith<HSTREAM>(BASS_ERROR_INIT, 0);
@@ -246,13 +254,33 @@ BASS_API HSTREAM BASS_CD_StreamCreate(DWORD drive, DWORD track, DWORD flags) {
         return failWith<HSTREAM>(BASS_ERROR_CDTRACK, 0);
     int error = BASS_OK;
     std::unique_ptr<CdTrackStream> stream =
-        CdTrackStream::open(std::move(disc), int(track), entry.isImage, error);
+        CdTrackStream::open(std::move(disc), int(track), entry.isImage, readOffset, error);
     if (!stream)
         return failWith<HSTREAM>(error, 0);
     const HSTREAM handle = BASS_AddOn_ChannelCreate(&cdFunctions, stream.get(), flags);
     if (handle)
         stream.release();
     return handle;
+}
+
+BASS_API BOOL BASS_CD_SetOffset(DWORD drive, int offset) {
+    Drives& table = state();
+    std::lock_guard<std::mutex> guard(table.mutex);
+    const Drive* entry = findDrive(table, drive);
+    if (!entry)
+        return failWith(BASS_ERROR_DEVICE, FALSE);
+    table.readOffsets[entry->location] = offset;
+    return succeed(TRUE);
+}
+
+BASS_API int BASS_CD_GetOffset(DWORD drive) {
+    Drives& table = state();
+    std::lock_guard<std::mutex> guard(table.mutex);
+    const Drive* entry = findDrive(table, drive);
+    if (!entry)
+        return failWith(BASS_ERROR_DEVICE, 0);
+    const auto offset = table.readOffsets.find(entry->location);
+    return succeed(offset == table.readOffsets.end() ? 0 : offset->second);
 }
 
 } // extern "C"

@@ -32,6 +32,13 @@ extern "C" {
     4 /* CD-TEXT: "TITLE<n>=text" and "PERFORMER<n>=text" entries, n 0 for                         \
          the disc and 1.. for its tracks, each ended by a zero byte, the                           \
          series ended by an empty text. UTF-8. */
+/* The MusicBrainz disc id (28 characters), computed by libdiscid. A data track after the
+   last audio track is left out, as on an Enhanced CD, when it starts more than a session gap
+   (11400 sectors) after that track; the audio then ends a session gap before it. */
+#define BASS_CDID_MUSICBRAINZ 6
+/* The table of contents: "<first> <last> <lead-out> <offset>...", every track of the disc,
+   in sectors with the 150 of the lead-in added; a data track's offset is followed by 'd'. */
+#define BASS_CDID_TOC 0x300
 
 /* A text describing the drive, valid until the process ends; NULL past the last drive. */
 BASS_API const char* BASS_CD_GetDriveDescription(DWORD drive);
@@ -51,6 +58,13 @@ BASS_API const char* BASS_CD_GetID(DWORD drive, DWORD id);
    type BASS_CTYPE_STREAM_CD); 0 on failure, with BASS_ERROR_NOTAUDIO for a data track.
    BASS_Init must have been called. */
 BASS_API HSTREAM BASS_CD_StreamCreate(DWORD drive, DWORD track, DWORD flags);
+/* The drive's read offset in samples (stereo frames), either sign, applied to the streams
+   created after the call: a stream then starts that many frames later on the disc (earlier
+   for a negative offset), and frames before the disc's first or past its last audio sector
+   are silence. 0 until set. */
+BASS_API BOOL BASS_CD_SetOffset(DWORD drive, int offset);
+/* The read offset set for the drive, 0 when none was. */
+BASS_API int BASS_CD_GetOffset(DWORD drive);
 
 #ifdef __cplusplus
 }

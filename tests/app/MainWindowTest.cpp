@@ -508,6 +508,31 @@ private slots:
         QVERIFY(theUISettings.outputPath.empty()); // the file was read: no default
     }
 
+    void changedRipOptionsAreKeptAndDefaultsAreNotWritten() {
+        CMainApp app;
+        app.LoadConfig("Config.xml");
+        theUISettings.cdReadOffset = -667;
+        theUISettings.cdAccurateRip = true;
+        theUISettings.musicBrainzServer = "http://127.0.0.1:8080";
+        QVERIFY(app.SaveConfig("Config.xml"));
+        const QString text = readText(configFile());
+        QVERIFY(text.contains("<CDReadOffset>-667</CDReadOffset><CDAccurateRip>1</CDAccurateRip>"
+                              "<MusicBrainzServer>http://127.0.0.1:8080</MusicBrainzServer>"));
+        QVERIFY(!text.contains("GnuDBServer") && !text.contains("CDTestAndCopy"));
+        const tvUISettings defaults;
+        theUISettings.cdReadOffset = defaults.cdReadOffset;
+        theUISettings.cdAccurateRip = defaults.cdAccurateRip;
+        theUISettings.musicBrainzServer = defaults.musicBrainzServer;
+        app.LoadConfig("Config.xml");
+        QCOMPARE(theUISettings.cdReadOffset, -667);
+        QVERIFY(theUISettings.cdAccurateRip);
+        QCOMPARE(theUISettings.musicBrainzServer, std::string("http://127.0.0.1:8080"));
+        QCOMPARE(theUISettings.gnudbServer, defaults.gnudbServer);
+        theUISettings.cdReadOffset = defaults.cdReadOffset;
+        theUISettings.cdAccurateRip = defaults.cdAccurateRip;
+        theUISettings.musicBrainzServer = defaults.musicBrainzServer;
+    }
+
     void anotherApplicationsFileIsNotRead() {
         writeBytes(configFile(), "<Config App=\"vornic audio converter\"><Setting>"
                                  "<SkinType>3</SkinType><OutputFolder>/x/</OutputFolder>"

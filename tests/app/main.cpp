@@ -7,6 +7,7 @@ int runConvertDialogTests(int argc, char** argv);
 int runSettingsSheetTests(int argc, char** argv);
 int runPlayerAboutTests(int argc, char** argv);
 int runRipDialogTests(int argc, char** argv);
+int runRipVerifyTests(int argc, char** argv);
 
 int main(int argc, char** argv) {
     // The sound system's clients keep files under XDG_RUNTIME_DIR: give them a folder that
@@ -21,5 +22,6 @@ int main(int argc, char** argv) {
     status |= runSettingsSheetTests(argc, argv);
     status |= runPlayerAboutTests(argc, argv);
     status |= runRipDialogTests(argc, argv);
+    status |= runRipVerifyTests(argc, argv);
     return status;
 }

@@ -42,7 +42,8 @@ struct CdLayer {
                                    {"BASS_CD_GetTracks", tracks},
                                    {"BASS_CD_GetTrackLength", trackLength},
                                    {"BASS_CD_GetID", id},
-                                   {"BASS_CD_StreamCreate", streamCreate}});
+                                   {"BASS_CD_StreamCreate", streamCreate},
+                                   {"BASS_CD_SetOffset", setOffset}});
         bass.load("bass.dll", {{"BASS_Init", init},
                                {"BASS_Free", free},
                                {"BASS_ErrorGetCode", error},
@@ -60,6 +61,7 @@ struct CdLayer {
     decltype(&BASS_CD_GetTrackLength) trackLength = nullptr;
     decltype(&BASS_CD_GetID) id = nullptr;
     decltype(&BASS_CD_StreamCreate) streamCreate = nullptr;
+    decltype(&BASS_CD_SetOffset) setOffset = nullptr;
     decltype(&BASS_Init) init = nullptr;
     decltype(&BASS_Free) free = nullptr;
     decltype(&BASS_ErrorGetCode) error = nullptr;
@@ -138,6 +140,27 @@ TEST_P(CDLayer, DiscIdIsTheCddbIdOfLibdiscid) {
     EXPECT_EQ(id, expected);
 }
 
+TEST_P(CDLayer, TocAndMusicBrainzIdAreThoseOfLibdiscid) {
+    const int first = 150;
+    const int leadOut =
+        first + CdTestImage::track1Sectors + CdTestImage::track2Sectors + CdTestImage::dataSectors;
+    const int track2 = first + CdTestImage::track1Sectors;
+    const int data = track2 + CdTestImage::track2Sectors;
+    const char* toc = layer->id(drive(), BASS_CDID_TOC);
+    ASSERT_NE(toc, nullptr);
+    EXPECT_EQ(std::string(toc), "1 3 " + std::to_string(leadOut) + " 150 " +
+                                    std::to_string(track2) + " " + std::to_string(data) + "d");
+    // A data track this close to the audio is no second session: it stays in the id.
+    int offsets[4] = {leadOut, first, track2, data};
+    DiscId* disc = discid_new();
+    ASSERT_TRUE(discid_put(disc, 1, 3, offsets));
+    const std::string expected = discid_get_id(disc);
+    discid_free(disc);
+    const char* id = layer->id(drive(), BASS_CDID_MUSICBRAINZ);
+    ASSERT_NE(id, nullptr);
+    EXPECT_EQ(id, expected);
+}
+
 TEST_P(CDLayer, CdTextEntriesCarryTheOriginalUtf8) {
     const std::vector<std::string> expected = {
         std::string("TITLE0=") + CdTestImage::discTitle,
@@ -168,6 +191,38 @@ TEST_P(CDLayer, StreamsDeliverTheTrackPcmByteForByte) {
     }
     EXPECT_EQ(layer->streamCreate(drive(), 2, BASS_STREAM_DECODE), 0u);
     EXPECT_EQ(layer->error(), BASS_ERROR_NOTAUDIO);
+    layer->free();
+}
+
+// A read offset moves each track by that many frames over the disc; outside the run of audio
+// tracks (before the disc, over the data track) it reads silence.
+TEST_P(CDLayer, AReadOffsetShiftsTheTracksByExactlyThatManyFrames) {
+    const std::string audio = image.track1 + image.track2;
+    ASSERT_TRUE(layer->init(0, 44100, 0, nullptr, nullptr));
+    for (int offset : {0, 7, -13, 600, -2941, 30000}) {
+        ASSERT_TRUE(layer->setOffset(drive(), offset));
+        for (int track = 0; track < 2; ++track) {
+            const size_t length = (track == 0 ? image.track1 : image.track2).size();
+            const int64_t start = (track == 0 ? 0 : int64_t(image.track1.size())) + offset * 4;
+            std::string expected;
+            for (int64_t at = start; at < start + int64_t(length); ++at)
+                expected += at >= 0 && at < int64_t(audio.size()) ? audio[size_t(at)] : '\0';
+            const HSTREAM stream = layer->streamCreate(drive(), DWORD(track), BASS_STREAM_DECODE);
+            ASSERT_NE(stream, 0u) << "error " << layer->error();
+            std::string pcm;
+            std::vector<char> buffer(50000);
+            while (layer->isActive(stream)) {
+                const DWORD read = layer->getData(stream, buffer.data(), 50000);
+                ASSERT_NE(read, DWORD(-1)) << "offset " << offset << ", track " << track;
+                if (read == 0)
+                    break;
+                pcm.append(buffer.data(), read);
+            }
+            EXPECT_TRUE(pcm == expected) << "offset " << offset << ", track " << track;
+            layer->streamFree(stream);
+        }
+    }
+    layer->setOffset(drive(), 0);
     layer->free();
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 
 namespace {
@@ -93,5 +94,41 @@ CdTestImage writeCdTestImage(const std::string& folder) {
                              "FILE \"tones-and-data.bin\" 00:01:00 00:01:15\n"
                              "TRACK MODE1_RAW\n"
                              "DATAFILE \"tones-and-data.bin\" #388080 00:01:00\n");
+    return image;
+}
+
+AudioCdImage writeAudioCdImage(const std::string& folder, const std::vector<int>& trackSectors) {
+    AudioCdImage image;
+    image.cue = folder + "/disc.cue";
+    image.bin = folder + "/disc.bin";
+    std::string sheet = "FILE \"disc.bin\" BINARY\n";
+    uint32_t state = 0x12345678;
+    int start = 0;
+    for (size_t i = 0; i < trackSectors.size(); ++i) {
+        // A tone of the track's own pitch with noise over it: every sample differs, and a
+        // lossy encoder still keeps its shape.
+        std::string pcm;
+        const int frames = trackSectors[i] * sectorBytes / 4;
+        for (int n = 0; n < frames; ++n) {
+            for (int channel = 0; channel < 2; ++channel) {
+                state = state * 1664525u + 1013904223u;
+                const double phase = 2 * M_PI * (330.0 + 110.0 * double(i)) * n / 44100 + channel;
+                const auto sample =
+                    int16_t(std::lround(10000 * std::sin(phase)) + int(state >> 22) - 512);
+                pcm += char(sample & 0xFF);
+                pcm += char((sample >> 8) & 0xFF);
+            }
+        }
+        image.tracks.push_back(pcm);
+        image.starts.push_back(start);
+        image.disc += pcm;
+        char line[96];
+        std::snprintf(line, sizeof(line), "  TRACK %02zu AUDIO\n    INDEX 01 %02d:%02d:%02d\n",
+                      i + 1, start / 4500, start / 75 % 60, start % 75);
+        sheet += line;
+        start += trackSectors[i];
+    }
+    writeText(image.bin, image.disc);
+    writeText(image.cue, sheet);
     return image;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // A small mixed-mode disc written as a BIN/CUE pair and as a cdrdao TOC over the same data
 // file: two audio tracks of tones (75 and 90 sectors) and one MODE1 data track (75 sectors),
@@ -26,3 +27,15 @@ struct CdTestImage {
 
 // Writes the image files into folder.
 CdTestImage writeCdTestImage(const std::string& folder);
+
+// An audio-only disc as a BIN/CUE pair (disc.cue, disc.bin) of tones under noise, one track
+// per entry of trackSectors, and the PCM of each track and of the whole disc.
+struct AudioCdImage {
+    std::string cue;
+    std::string bin;
+    std::string disc;                // every track's PCM in disc order
+    std::vector<std::string> tracks; // 16-bit little-endian stereo
+    std::vector<int> starts;         // each track's first sector
+};
+
+AudioCdImage writeAudioCdImage(const std::string& folder, const std::vector<int>& trackSectors);
