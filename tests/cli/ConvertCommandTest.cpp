@@ -5,12 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <set>
+#include <sstream>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -444,6 +449,60 @@ TEST_F(ConvertCommand, ModulesListsInputsAndOutputs) {
         << run.out;
     EXPECT_NE(run.out.find("*.wav"), std::string::npos);
     EXPECT_NE(run.out.find("output\t3\tWave Output\t\t*.wav"), std::string::npos) << run.out;
+}
+
+// The lowest nice value (highest priority) among the threads of a process; INT_MAX when it
+// has ended or does not run the program yet.
+int lowestThreadNice(pid_t pid, const std::string& program, int* threads) {
+    int lowest = INT_MAX;
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    if (!std::getline(comm, name) || name != program)
+        return lowest;
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/task", ec), end;
+         !ec && it != end; it.increment(ec)) {
+        std::ifstream stat(it->path() / "stat");
+        const std::string content((std::istreambuf_iterator<char>(stat)), {});
+        const size_t close = content.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        // After the name: state, then fields 4 to 19; the nice value is field 19.
+        std::istringstream fields(content.substr(close + 2));
+        std::string field;
+        for (int i = 3; i <= 19 && fields >> field; ++i)
+            if (i == 19)
+                lowest = std::min(lowest, std::stoi(field));
+        ++*threads;
+    }
+    return lowest;
+}
+
+TEST_F(ConvertCommand, NicedBatchKeepsEveryThreadNiced) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root may raise a priority, so only root shows a worker rising";
+    ASSERT_TRUE(makeTone(folder.file("long.wav"), "-r 44100 -c 2 -b 16", 20.0));
+    const std::string out = folder.file("out");
+    const std::string program = programFolder() + "/vornic-convert";
+    const std::string input = folder.file("long.wav");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        execlp("nice", "nice", "-n", "10", program.c_str(), "-q", "-t", "mp3", "-o", out.c_str(),
+               input.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int lowest = INT_MAX, mostThreads = 0, status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        int threads = 0;
+        lowest = std::min(lowest, lowestThreadNice(child, "vornic-convert", &threads));
+        mostThreads = std::max(mostThreads, threads);
+        usleep(1000);
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_GE(mostThreads, 2) << "the worker was never seen";
+    EXPECT_GE(lowest, 10);
 }
 
 // One plan line per input, in input order: {"input":...,"output":...,"skipped":...}.
