@@ -514,7 +514,8 @@ TEST_F(ConvertCommand, ModulesListTheSameFromTheRecordAsFromTheLibraries) {
             "LD_DEBUG=files");
     EXPECT_EQ(converted.status, 0);
     EXPECT_TRUE(fs::exists(folder.file("out/a.mp3")));
-    for (const char* library : {"libavcodec", "libavformat", "libbass.so", "libMACDll"})
+    for (const char* library :
+         {"libavcodec", "libavformat", "libavutil", "libswresample", "libbass.so", "libMACDll"})
         EXPECT_EQ(converted.err.find(library), std::string::npos) << library;
 }
 
