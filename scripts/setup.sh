@@ -26,6 +26,8 @@ PACKAGES=(
     python3-mutagen
     # opusinfo and opusdec check the Opus files we write, opusenc makes files to read
     opus-tools
+    # GNU time: peak memory of one program for bench/lean.py
+    time
 )
 
 missing=()
