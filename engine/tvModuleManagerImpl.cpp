@@ -1,6 +1,7 @@
 #include "tvModuleManagerImpl.h"
 
 #include "FilterString.h"
+#include "ModuleAvailabilityCache.h"
 #include "tvSampleContainer.h"
 #include "tvSettingsManager.h"
 #include "tvTrackInfo.h"
@@ -104,19 +105,77 @@ tvInputModule* newInputModule(int index) {
 }
 
 tvModuleManagerImpl::tvModuleManagerImpl() {
+    const std::string recordPath = ModuleAvailabilityCache::defaultPath();
+    if (!registerFromRecord(recordPath))
+        registerByProbing(recordPath);
+    lookupWinampPlugins();
+}
+
+bool tvModuleManagerImpl::registerFromRecord(const std::string& recordPath) {
+    ModuleAvailabilityCache record;
+    if (!record.load(recordPath))
+        return false;
+    for (ModuleAvailabilityCache::Module& entry : record.modules) {
+        if (entry.input) {
+            std::unique_ptr<tvInputModule> module(newInputModule(entry.index));
+            if (!module)
+                return false;
+            registerInput(std::move(module), std::move(entry.version), std::move(entry.filter));
+        } else {
+            std::unique_ptr<tvOutputModule> module(newOutputModule(entry.index));
+            if (!module)
+                return false;
+            registerOutput(entry.index, std::move(module), std::move(entry.version));
+        }
+    }
+    return true;
+}
+
+void tvModuleManagerImpl::registerByProbing(const std::string& recordPath) {
+    // A record cut short by a factory that failed leaves nothing behind.
+    outputModules.clear();
+    inputModules.clear();
+    outputIndexByID.clear();
+    outputVersions.clear();
+    inputVersions.clear();
+    inputFilters.clear();
+
+    ModuleAvailabilityCache record;
+    record.noteStartState();
     for (int index = 0; index < outputFactoryCount; ++index) {
         std::unique_ptr<tvOutputModule> module(newOutputModule(index));
         if (module && module->isAvailable()) {
-            outputIndexByID[module->getModuleID()] = index;
-            outputModules.push_back(std::move(module));
+            std::string version;
+            module->getVersionString(version, 0);
+            record.modules.push_back({false, index, version, {}});
+            registerOutput(index, std::move(module), std::move(version));
         }
     }
     for (int index = 0; index < inputFactoryCount; ++index) {
         std::unique_ptr<tvInputModule> module(newInputModule(index));
-        if (module && module->isAvailable())
-            inputModules.push_back(std::move(module));
+        if (module && module->isAvailable()) {
+            std::string version;
+            module->getVersionString(version, 0);
+            std::string filter = module->getFilterString();
+            record.modules.push_back({true, index, version, filter});
+            registerInput(std::move(module), std::move(version), std::move(filter));
+        }
     }
-    lookupWinampPlugins();
+    record.save(recordPath);
+}
+
+void tvModuleManagerImpl::registerInput(std::unique_ptr<tvInputModule> module, std::string version,
+                                        std::string filter) {
+    inputModules.push_back(std::move(module));
+    inputVersions.push_back(std::move(version));
+    inputFilters.push_back(std::move(filter));
+}
+
+void tvModuleManagerImpl::registerOutput(int index, std::unique_ptr<tvOutputModule> module,
+                                         std::string version) {
+    outputIndexByID[module->getModuleID()] = index;
+    outputModules.push_back(std::move(module));
+    outputVersions.push_back(std::move(version));
 }
 
 tvModuleManagerImpl::~tvModuleManagerImpl() {
@@ -153,15 +212,19 @@ void tvModuleManagerImpl::lookupWinampPlugins() {
             continue;
         std::unique_ptr<tvWinampPluginInputModule> module(new tvWinampPluginInputModule);
         module->attachPlugin(std::move(library));
-        if (module->isAvailable())
-            inputModules.push_back(std::move(module));
+        if (module->isAvailable()) {
+            std::string version;
+            module->getVersionString(version, 0);
+            std::string filter = module->getFilterString();
+            registerInput(std::move(module), std::move(version), std::move(filter));
+        }
     }
 }
 
 void tvModuleManagerImpl::getCombinedFilterString(std::string& filterstring) {
     std::string all;
-    for (const auto& module : inputModules)
-        all += module->getFilterString();
+    for (const std::string& filter : inputFilters)
+        all += filter;
 
     filterstring = "All Supported Audio Files|" + FilterString::allPatterns(all) + "|" + all;
 }
@@ -197,7 +260,7 @@ int tvModuleManagerImpl::getInputModuleID(int index) {
 }
 
 const char* tvModuleManagerImpl::getInputModuleFilterString(int index) {
-    return inputModules[size_t(index)]->getFilterString();
+    return inputFilters[size_t(index)].c_str();
 }
 
 tvInputModule* tvModuleManagerImpl::getInputModuleInstance(int index) {
@@ -217,14 +280,20 @@ int tvModuleManagerImpl::getOutputModuleID(int index) {
 }
 
 void tvModuleManagerImpl::getModuleVersionString(std::string& version, int moduleID, int special) {
-    for (const auto& module : inputModules)
-        if (module->getModuleID() == moduleID) {
-            module->getVersionString(version, special);
+    for (size_t i = 0; i < inputModules.size(); ++i)
+        if (inputModules[i]->getModuleID() == moduleID) {
+            if (special == 0)
+                version = inputVersions[i];
+            else
+                inputModules[i]->getVersionString(version, special);
             return;
         }
-    for (const auto& module : outputModules)
-        if (module->getModuleID() == moduleID) {
-            module->getVersionString(version, special);
+    for (size_t i = 0; i < outputModules.size(); ++i)
+        if (outputModules[i]->getModuleID() == moduleID) {
+            if (special == 0)
+                version = outputVersions[i];
+            else
+                outputModules[i]->getVersionString(version, special);
             return;
         }
     version.clear();
@@ -247,9 +316,9 @@ tvInputModule* tvModuleManagerImpl::chooseInputModule(const char* filename) {
         return nullptr;
     const std::string extension = toLower(name.substr(dot));
 
-    for (const auto& module : inputModules)
-        if (FilterString::listsExtension(toLower(module->getFilterString()), extension))
-            return module->cloneModule();
+    for (size_t i = 0; i < inputModules.size(); ++i)
+        if (FilterString::listsExtension(toLower(inputFilters[i]), extension))
+            return inputModules[i]->cloneModule();
     return nullptr;
 }
 

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 class tvInputModule;
@@ -43,9 +44,19 @@ public:
     void finishOpenSequences();
 
 private:
+    bool registerFromRecord(const std::string& recordPath);
+    void registerByProbing(const std::string& recordPath);
+    void registerInput(std::unique_ptr<tvInputModule> module, std::string version,
+                       std::string filter);
+    void registerOutput(int index, std::unique_ptr<tvOutputModule> module, std::string version);
     void lookupWinampPlugins();
 
     std::vector<std::unique_ptr<tvOutputModule>> outputModules;
     std::vector<std::unique_ptr<tvInputModule>> inputModules;
     std::map<int, int> outputIndexByID;
+    // Beside each registered module: its version text and (inputs) filter string, as found
+    // when it was registered, so that listing modules loads no library.
+    std::vector<std::string> outputVersions;
+    std::vector<std::string> inputVersions;
+    std::vector<std::string> inputFilters;
 };

@@ -41,24 +41,53 @@ template <int Bytes> inline void storeLE(uint8_t* p, uint32_t v) {
     }
 }
 
-// One channel of one block. The sample goes to the top of a 32-bit word, then is rounded
-// half up to the output width; words whose rounding would overflow are truncated instead.
+// The sample sits at the top of a 32-bit word and is rounded half up to the output width;
+// words whose rounding would overflow are truncated instead.
+template <int OutBytes> inline void storeRounded(uint8_t* dst, int32_t w) {
+    constexpr int outShift = 32 - 8 * OutBytes;
+    if constexpr (OutBytes < 4) {
+        constexpr int32_t round = int32_t(1) << (outShift - 1);
+        constexpr int32_t limit = INT32_MAX - round + 1; // 2^31 - round
+        w += w < limit ? round : 0;
+        w >>= outShift;
+    }
+    storeLE<OutBytes>(dst, uint32_t(w));
+}
+
+// One channel of one block.
 template <int InBytes, int OutBytes>
 void convertChannel(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, int frames) {
     constexpr int inShift = 32 - 8 * InBytes;
-    constexpr int outShift = 32 - 8 * OutBytes;
     for (int f = 0; f < frames; ++f) {
-        int32_t w = int32_t(loadLE<InBytes>(src) << inShift);
-        if constexpr (OutBytes < 4) {
-            constexpr int32_t round = int32_t(1) << (outShift - 1);
-            constexpr int32_t limit = INT32_MAX - round + 1; // 2^31 - round
-            w += w < limit ? round : 0;
-            w >>= outShift;
-        }
-        storeLE<OutBytes>(dst, uint32_t(w));
+        storeRounded<OutBytes>(dst, int32_t(loadLE<InBytes>(src) << inShift));
         src += srcStride;
         dst += dstStride;
     }
+}
+
+// One channel of words whose low bits hold the sample; shift moves it to the top.
+template <int OutBytes>
+void convertWords(const int32_t* src, int shift, uint8_t* dst, int dstStride, int frames) {
+    for (int f = 0; f < frames; ++f) {
+        storeRounded<OutBytes>(dst, int32_t(uint32_t(src[f]) << shift));
+        dst += dstStride;
+    }
+}
+
+using ConvertWordsFn = void (*)(const int32_t*, int, uint8_t*, int, int);
+
+ConvertWordsFn pickWordConversion(int outBytes) {
+    switch (outBytes) {
+    case 1:
+        return convertWords<1>;
+    case 2:
+        return convertWords<2>;
+    case 3:
+        return convertWords<3>;
+    case 4:
+        return convertWords<4>;
+    }
+    return nullptr;
 }
 
 using ConvertFn = void (*)(const uint8_t*, int, uint8_t*, int, int);
@@ -140,14 +169,11 @@ void tvSampleContainer::resizeBuffers(int numFrames) {
     }
 }
 
-template <typename SourceOf>
-void tvSampleContainer::putSamples(SourceOf channelSource, int srcFrameStride, int numFrames) {
+template <typename ConvertChannel>
+void tvSampleContainer::putSamples(ConvertChannel convertChannel, int numFrames) {
     if (numFrames < 0)
         numFrames = 0;
-    const ConvertFn convert = (isValidBits(inputBits) && isValidBits(outputBits))
-                                  ? pickConversion(inputBits / 8, outputBits / 8)
-                                  : nullptr;
-    if (!convert || (outputLayout != layoutInterleaved && outputLayout != layoutPerChannel)) {
+    if (outputLayout != layoutInterleaved && outputLayout != layoutPerChannel) {
         framesHeld = 0;
         return;
     }
@@ -161,25 +187,60 @@ void tvSampleContainer::putSamples(SourceOf channelSource, int srcFrameStride, i
     const int outBytes = outputBits / 8;
     const int channels = inputChannels < outputChannels ? inputChannels : outputChannels;
     for (int c = 0; c < channels; ++c) {
-        const uint8_t* src = channelSource(c);
         if (outputLayout == layoutInterleaved)
-            convert(src, srcFrameStride, interleavedBuffer.data() + size_t(c) * outBytes,
-                    outputChannels * outBytes, numFrames);
+            convertChannel(c, interleavedBuffer.data() + size_t(c) * outBytes,
+                           outputChannels * outBytes, numFrames);
         else
-            convert(src, srcFrameStride, channelBuffers[c].data(), outBytes, numFrames);
+            convertChannel(c, channelBuffers[c].data(), outBytes, numFrames);
     }
     framesHeld = numFrames;
 }
 
 void tvSampleContainer::putSamplesInterleaved(const void* buffer, int numFrames) {
+    const ConvertFn convert = (isValidBits(inputBits) && isValidBits(outputBits))
+                                  ? pickConversion(inputBits / 8, outputBits / 8)
+                                  : nullptr;
+    if (!convert) {
+        framesHeld = 0;
+        return;
+    }
     const int inBytes = inputBits / 8;
+    const int stride = inputChannels * inBytes;
     const auto* block = static_cast<const uint8_t*>(buffer);
-    putSamples([&](int c) { return block + size_t(c) * inBytes; }, inputChannels * inBytes,
-               numFrames);
+    putSamples(
+        [&](int c, uint8_t* dst, int dstStride, int frames) {
+            convert(block + size_t(c) * inBytes, stride, dst, dstStride, frames);
+        },
+        numFrames);
 }
 
 void tvSampleContainer::putSamplesPerChannel(void** buffers, int numFrames) {
-    putSamples([&](int c) { return static_cast<const uint8_t*>(buffers[c]); }, inputBits / 8,
+    const ConvertFn convert = (isValidBits(inputBits) && isValidBits(outputBits))
+                                  ? pickConversion(inputBits / 8, outputBits / 8)
+                                  : nullptr;
+    if (!convert) {
+        framesHeld = 0;
+        return;
+    }
+    const int inBytes = inputBits / 8;
+    putSamples(
+        [&](int c, uint8_t* dst, int dstStride, int frames) {
+            convert(static_cast<const uint8_t*>(buffers[c]), inBytes, dst, dstStride, frames);
+        },
+        numFrames);
+}
+
+void tvSampleContainer::putSampleWords(const int32_t* const* channels, int numFrames, int bits) {
+    const ConvertWordsFn convert =
+        (isValidBits(inputBits) && isValidBits(outputBits) && bits >= 1 && bits <= 32)
+            ? pickWordConversion(outputBits / 8)
+            : nullptr;
+    if (!convert) {
+        framesHeld = 0;
+        return;
+    }
+    putSamples([&](int c, uint8_t* dst, int dstStride,
+                   int frames) { convert(channels[c], 32 - bits, dst, dstStride, frames); },
                numFrames);
 }
 

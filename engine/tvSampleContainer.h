@@ -22,6 +22,10 @@ public:
     void setSourceFormat(int bits, bool floatingPoint);
     void putSamplesInterleaved(const void* buffer, int numFrames);
     void putSamplesPerChannel(void** buffers, int numFrames);
+    // Per-channel 32-bit words whose low `bits` bits hold a sign-extended sample, as codec
+    // libraries decode them: converted straight to the output, with the same result as the
+    // samples packed at the declared input width (shifted up to fill it) would give.
+    void putSampleWords(const int32_t* const* channels, int numFrames, int bits);
 
     // Encoder side.
     void setOutputFormat(int bits, int layout, int samplerate = -1, int channels = -1);
@@ -41,10 +45,10 @@ public:
 
 private:
     void resizeBuffers(int numFrames);
-    // Converts channel by channel; srcFrameStride is the byte distance between two frames
-    // of one channel in the source, channelSource(c) the first sample of channel c.
-    template <typename SourceOf>
-    void putSamples(SourceOf channelSource, int srcFrameStride, int numFrames);
+    // Converts channel by channel: convertChannel(c, target, targetStride, frames) writes
+    // channel c of the block to the output.
+    template <typename ConvertChannel>
+    void putSamples(ConvertChannel convertChannel, int numFrames);
 
     int inputBits = 0;
     int inputSamplerate = 0;

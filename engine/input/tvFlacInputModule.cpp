@@ -130,14 +130,11 @@ int tvFlacInputModule::initInput(const char* infilename, tvSettingsManager&, tvT
     stream.lengthMilliseconds = stream.totalSamples * 1000 / stream.sampleRate;
     // Fewer than 576 frames wait when the next block arrives; a block larger than STREAMINFO
     // promises makes the write callback grow the buffer.
-    stream.samples.assign((portionFrames - 1 + std::max(stream.maxBlockSize, smallestBlockSize)) *
-                              stream.channels,
-                          0);
+    stream.capacity = portionFrames - 1 + std::max(stream.maxBlockSize, smallestBlockSize);
+    stream.samples.assign(stream.capacity * stream.channels, 0);
+    portion.assign(stream.channels, nullptr);
 
     const unsigned width = (stream.bitsPerSample + 7) / 8;
-    packedWidth = int(width);
-    packShift = int(width * 8 - stream.bitsPerSample);
-    packed.assign(portionFrames * stream.channels * width, 0);
     samples.setInputFormat(int(width * 8), int(stream.sampleRate), int(stream.channels));
     opened = true;
     return 0;
@@ -170,24 +167,12 @@ int tvFlacInputModule::decodeSamples(tvSampleContainer& samples) {
         }
         return 0;
     }
-    switch (packedWidth) {
-    case 1:
-        packFrames<1>(frames);
-        break;
-    case 2:
-        packFrames<2>(frames);
-        break;
-    case 3:
-        packFrames<3>(frames);
-        break;
-    default:
-        packFrames<4>(frames);
-        break;
-    }
+    for (size_t k = 0; k < stream.channels; ++k)
+        portion[k] = stream.samples.data() + k * stream.capacity + stream.firstFrame;
+    samples.putSampleWords(portion.data(), int(frames), int(stream.bitsPerSample));
     stream.firstFrame += frames;
     stream.framesBuffered -= frames;
     framesDelivered += frames;
-    samples.putSamplesInterleaved(packed.data(), int(frames));
     return int(frames);
 }
 
@@ -200,7 +185,7 @@ float tvFlacInputModule::percentDone() {
 void tvFlacInputModule::closeInput() {
     releaseDecoder();
     client.reset();
-    std::vector<uint8_t>().swap(packed);
+    portion.clear();
     opened = false;
     streamEnded = false;
 }
@@ -219,36 +204,33 @@ FLAC__StreamDecoderWriteStatus tvFlacInputModule::writeCallback(const FLAC__Stre
     }
     const size_t channels = stream.channels;
     const size_t blockSize = frame->header.blocksize;
+    int32_t* const buffered = stream.samples.data();
     if (stream.firstFrame > 0) {
-        std::memmove(stream.samples.data(), stream.samples.data() + stream.firstFrame * channels,
-                     stream.framesBuffered * channels * sizeof(int32_t));
+        for (size_t k = 0; k < channels; ++k)
+            std::memmove(buffered + k * stream.capacity,
+                         buffered + k * stream.capacity + stream.firstFrame,
+                         stream.framesBuffered * sizeof(int32_t));
         stream.firstFrame = 0;
     }
-    const size_t needed = (stream.framesBuffered + blockSize) * channels;
-    if (needed > stream.samples.size()) {
+    if (stream.framesBuffered + blockSize > stream.capacity) {
+        const size_t capacity = stream.framesBuffered + blockSize;
+        std::vector<int32_t> larger;
         try {
-            stream.samples.resize(needed);
+            larger.resize(capacity * channels);
         } catch (const std::bad_alloc&) {
             stream.errorFlag = true;
             return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
         }
+        for (size_t k = 0; k < channels; ++k)
+            std::memcpy(larger.data() + k * capacity, buffered + k * stream.capacity,
+                        stream.framesBuffered * sizeof(int32_t));
+        stream.samples.swap(larger);
+        stream.capacity = capacity;
     }
 
-    int32_t* target = stream.samples.data() + stream.framesBuffered * channels;
-    if (channels == 2) {
-        const FLAC__int32* left = buffer[0];
-        const FLAC__int32* right = buffer[1];
-        for (size_t j = 0; j < blockSize; ++j) {
-            target[2 * j] = left[j];
-            target[2 * j + 1] = right[j];
-        }
-    } else {
-        for (size_t k = 0; k < channels; ++k) {
-            const FLAC__int32* source = buffer[k];
-            for (size_t j = 0; j < blockSize; ++j)
-                target[j * channels + k] = source[j];
-        }
-    }
+    for (size_t k = 0; k < channels; ++k)
+        std::memcpy(stream.samples.data() + k * stream.capacity + stream.framesBuffered, buffer[k],
+                    blockSize * sizeof(int32_t));
     stream.framesBuffered += blockSize;
     return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
@@ -291,22 +273,4 @@ int tvFlacInputModule::bitrate() const {
     if (client->lengthMilliseconds == 0)
         return 0;
     return clampToInt(fileSize * 8 * 1000 / client->lengthMilliseconds);
-}
-
-template <int Width> void tvFlacInputModule::packFrames(size_t frames) {
-    const int32_t* source = client->samples.data() + client->firstFrame * client->channels;
-    const size_t count = frames * client->channels;
-    const int shift = packShift;
-    uint8_t* target = packed.data();
-    for (size_t i = 0; i < count; ++i) {
-        const uint32_t value = uint32_t(source[i]) << shift;
-        target[0] = uint8_t(value);
-        if constexpr (Width > 1)
-            target[1] = uint8_t(value >> 8);
-        if constexpr (Width > 2)
-            target[2] = uint8_t(value >> 16);
-        if constexpr (Width > 3)
-            target[3] = uint8_t(value >> 24);
-        target += Width;
-    }
 }

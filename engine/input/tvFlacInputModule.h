@@ -11,8 +11,10 @@
 #include <vector>
 
 // FLAC through libFLAC's stream decoder. The library's blocks (often 4096 frames) are
-// buffered and handed on in portions of 576 frames, packed at the stream's own width:
-// 8, 16 or 24 bits, other widths shifted up to the next of these (or to 32 bits).
+// buffered and handed on in portions of 576 frames at the stream's own width: 8, 16 or 24
+// bits, other widths shifted up to the next of these (or to 32 bits). The buffer keeps the
+// library's per-channel 32-bit words, which the sample container converts straight to the
+// encoder's format.
 class tvFlacInputModule : public tvInputModule {
 public:
     tvFlacInputModule();
@@ -50,7 +52,7 @@ private:
     };
 
     // Handed to the library as client data: STREAMINFO and the decoded frames waiting to be
-    // handed on (interleaved, from frame firstFrame on).
+    // handed on (channel by channel, channel k from samples[k * capacity + firstFrame] on).
     struct FlacClientData {
         unsigned minBlockSize = 0;
         unsigned maxBlockSize = 0;
@@ -64,6 +66,7 @@ private:
         bool hasStreamInfo = false;
 
         std::vector<int32_t> samples;
+        size_t capacity = 0; // frames per channel
         size_t firstFrame = 0;
         size_t framesBuffered = 0;
         uint64_t lengthMilliseconds = 0;
@@ -81,7 +84,6 @@ private:
 
     void releaseDecoder();
     int bitrate() const;
-    template <int Width> void packFrames(size_t frames);
 
     FlacFunctions flac;
     FLAC__StreamDecoder* decoder = nullptr;
@@ -91,7 +93,5 @@ private:
     bool md5Checked = false; // the signature is compared once, when the stream has ended
     uint64_t fileSize = 0;
     uint64_t framesDelivered = 0;
-    int packedWidth = 0; // bytes per packed sample
-    int packShift = 0;   // bits a sample moves up to fill its packed width
-    std::vector<uint8_t> packed;
+    std::vector<const int32_t*> portion; // each channel's first frame to hand on
 };

@@ -544,10 +544,8 @@ int tvMadMpegInputModule::decodeSamples(tvSampleContainer& samples) {
         convertSamples(synth.pcm.samples[0], count);
         if (frameChannels == 2)
             convertSamples(synth.pcm.samples[1], count);
-        else if (declaredChannels == 2)
-            std::memcpy(synth.pcm.samples[1], synth.pcm.samples[0],
-                        sizeof(mad_fixed_t) * size_t(count));
-        void* channels[2] = {synth.pcm.samples[0], synth.pcm.samples[1]};
+        // A mono frame in a stream declared stereo hands its one channel over twice.
+        void* channels[2] = {synth.pcm.samples[0], synth.pcm.samples[frameChannels == 2 ? 1 : 0]};
         samples.putSamplesPerChannel(channels, count);
         samplesDecoded += uint64_t(count);
         return count;

@@ -205,7 +205,13 @@ const char* tvLameOutputModule::getLastError() {
 bool tvLameOutputModule::isAvailable() {
     tvDynamicLibrary probe;
     decltype(&nlame_get_api_version) apiVersion = nullptr;
-    return probe.load(libraryName, {{"nlame_get_api_version", apiVersion}}) && apiVersion() >= 1;
+    if (!probe.load(libraryName, {{"nlame_get_api_version", apiVersion}}) || apiVersion() < 1)
+        return false;
+    // The layer loads its resampler only when an input needs it; the module works only when
+    // it can.
+    decltype(&nlame_resampler_available) resamplerAvailable = nullptr;
+    probe.bindOptional({{"nlame_resampler_available", resamplerAvailable}});
+    return !resamplerAvailable || resamplerAvailable();
 }
 
 void tvLameOutputModule::getDescription(std::string& desc) {

@@ -57,6 +57,13 @@ std::string tvDynamicLibrary::platformFileName(const char* name) {
     return name;
 }
 
+std::vector<std::string> tvDynamicLibrary::platformFileNames() {
+    std::vector<std::string> files;
+    for (const LibraryName& entry : libraryNames)
+        files.push_back(entry.file);
+    return files;
+}
+
 bool tvDynamicLibrary::isHidden(const char* name) {
     const char* list = std::getenv("VORNIC_HIDE_LIBRARIES");
     if (!list || !*list)

@@ -3,6 +3,7 @@
 #include <initializer_list>
 #include <span>
 #include <string>
+#include <vector>
 
 // A shared library loaded at run time. Libraries are named as the engine knows them
 // ("libsndfile.dll", "nlame.dll"); a name table maps them to this platform's files.
@@ -65,6 +66,8 @@ public:
 
     // The file loaded for a library name; names not in the table are used as they are.
     static std::string platformFileName(const char* name);
+    // Every file the name table maps to.
+    static std::vector<std::string> platformFileNames();
     static bool isHidden(const char* name);
 
 private:

@@ -1,5 +1,7 @@
 #include "tvPlatform.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -71,11 +73,20 @@ int currentThreadId() {
 }
 
 void setThreadPriority(int threadId, int level) {
-    static constexpr int niceByLevel[] = {19, 0, -5, -10};
+    static constexpr int niceOffsetByLevel[] = {19, 0, -5, -10};
+    constexpr int lowestPriority = 19;
     if (level < 0 || level > 3 || threadId <= 0)
         return;
+    // The levels count from the process's own nice value (its main thread's), and a worker
+    // never rises above it: a batch started under nice stays there, as root too.
+    errno = 0;
+    const int processNice = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
+    if (errno != 0)
+        return;
+    const int nice = std::clamp(processNice + niceOffsetByLevel[level], processNice,
+                                std::max(processNice, lowestPriority));
     // On Linux the nice value of a thread id acts on that thread alone.
-    setpriority(PRIO_PROCESS, static_cast<id_t>(threadId), niceByLevel[level]);
+    setpriority(PRIO_PROCESS, static_cast<id_t>(threadId), nice);
 }
 
 } // namespace tvPlatform

@@ -31,8 +31,9 @@ std::string errorText(int errorCode);
 // The kernel's id of the calling thread.
 int currentThreadId();
 
-// Scheduling priority of a thread, by level: 0 idle, 1 normal, 2 above normal, 3 highest.
-// Levels outside 0-3 are ignored; failure (no permission to raise it) is silent.
+// Scheduling priority of a thread, by level: 0 idle, 1 normal, 2 above normal, 3 highest,
+// counted from the process's own nice value and never above it (so 2 and 3 act as 1).
+// Levels outside 0-3 are ignored; failure is silent.
 void setThreadPriority(int threadId, int level);
 
 } // namespace tvPlatform

@@ -5,22 +5,69 @@
 
 extern "C" {
 #include <libavutil/channel_layout.h>
+#include <libavutil/macros.h>
+#include <libavutil/version.h>
 #include <libswresample/swresample.h>
 }
 
 #include <cstdint>
+#include <dlfcn.h>
 #include <new>
 #include <vector>
+
+namespace {
+
+// libswresample and the libavutil calls it needs, loaded the first time an input needs
+// resampling: nearly every run encodes at the input's rate, and FFmpeg's libraries bring
+// two dozen others with them.
+struct ResamplerLibrary {
+    decltype(&swr_alloc_set_opts2) allocSetOpts = nullptr;
+    decltype(&swr_init) init = nullptr;
+    decltype(&swr_free) free = nullptr;
+    decltype(&swr_get_out_samples) outSamples = nullptr;
+    decltype(&swr_convert) convert = nullptr;
+    decltype(&av_channel_layout_default) layoutDefault = nullptr;
+    decltype(&av_channel_layout_uninit) layoutUninit = nullptr;
+};
+
+template <typename Fn> bool bindSymbol(void* library, const char* name, Fn*& target) {
+    target = library ? reinterpret_cast<Fn*>(dlsym(library, name)) : nullptr;
+    return target != nullptr;
+}
+
+// The library's functions, or null when it cannot be loaded. Loaded once, never unloaded.
+const ResamplerLibrary* resamplerLibrary() {
+    static const ResamplerLibrary* const loaded = []() -> const ResamplerLibrary* {
+        constexpr int flags = RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE;
+        void* swr = dlopen("libswresample.so." AV_STRINGIFY(LIBSWRESAMPLE_VERSION_MAJOR), flags);
+        void* avutil = dlopen("libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR), flags);
+        static ResamplerLibrary library;
+        const bool bound = bindSymbol(swr, "swr_alloc_set_opts2", library.allocSetOpts) &&
+                           bindSymbol(swr, "swr_init", library.init) &&
+                           bindSymbol(swr, "swr_free", library.free) &&
+                           bindSymbol(swr, "swr_get_out_samples", library.outSamples) &&
+                           bindSymbol(swr, "swr_convert", library.convert) &&
+                           bindSymbol(avutil, "av_channel_layout_default", library.layoutDefault) &&
+                           bindSymbol(avutil, "av_channel_layout_uninit", library.layoutUninit);
+        return bound ? &library : nullptr;
+    }();
+    return loaded;
+}
+
+} // namespace
 
 struct nlame_instance {
     lame_t lame = nullptr;
     // Input above the rates LAME resamples cleanly goes through libswresample to 48 kHz first.
     int inputRate = 0;
-    SwrContext* resampler = nullptr;
-    std::vector<int32_t> widened;   // 16-bit input as 32-bit samples
-    std::vector<int32_t> resampled; // interleaved, at 48 kHz
+    SwrContext* resampler = nullptr; // made only once the library has loaded
+    std::vector<int32_t> widened;    // 16-bit input as 32-bit samples
+    std::vector<int32_t> resampled;  // interleaved, at 48 kHz
 
-    ~nlame_instance() { swr_free(&resampler); }
+    ~nlame_instance() {
+        if (resampler)
+            resamplerLibrary()->free(&resampler);
+    }
 };
 
 namespace {
@@ -50,6 +97,10 @@ NLAME_API int nlame_get_api_version(void) {
     return NLAME_API_VERSION;
 }
 
+NLAME_API int nlame_resampler_available(void) {
+    return resamplerLibrary() != nullptr;
+}
+
 NLAME_API nlame_instance_t* nlame_new(void) {
     lame_t lame = lame_init();
     if (!lame)
@@ -77,14 +128,17 @@ NLAME_API void nlame_delete(nlame_instance_t* instance) {
 namespace {
 
 bool startResampler(nlame_instance_t* instance) {
+    const ResamplerLibrary* swr = resamplerLibrary();
+    if (!swr)
+        return false;
     const int channels = lame_get_num_channels(instance->lame);
     AVChannelLayout layout;
-    av_channel_layout_default(&layout, channels);
+    swr->layoutDefault(&layout, channels);
     const int made =
-        swr_alloc_set_opts2(&instance->resampler, &layout, AV_SAMPLE_FMT_S32, highestMp3Rate,
-                            &layout, AV_SAMPLE_FMT_S32, instance->inputRate, 0, nullptr);
-    av_channel_layout_uninit(&layout);
-    return made >= 0 && swr_init(instance->resampler) >= 0;
+        swr->allocSetOpts(&instance->resampler, &layout, AV_SAMPLE_FMT_S32, highestMp3Rate, &layout,
+                          AV_SAMPLE_FMT_S32, instance->inputRate, 0, nullptr);
+    swr->layoutUninit(&layout);
+    return made >= 0 && swr->init(instance->resampler) >= 0;
 }
 
 // Resamples frames (none: drains the resampler) and encodes the result.
@@ -99,13 +153,14 @@ int encodeResampled(nlame_instance_t* instance, int is32bit, const void* samples
             instance->widened[i] = int32_t(uint32_t(uint16_t(narrow[i])) << 16);
         in = reinterpret_cast<const uint8_t*>(instance->widened.data());
     }
-    const int room = swr_get_out_samples(instance->resampler, numFrames);
+    const ResamplerLibrary& swr = *resamplerLibrary();
+    const int room = swr.outSamples(instance->resampler, numFrames);
     if (room < 0)
         return -1;
     instance->resampled.resize(size_t(room) * size_t(channels) + 1);
     auto* resampled = reinterpret_cast<uint8_t*>(instance->resampled.data());
     const int made =
-        swr_convert(instance->resampler, &resampled, room, samples ? &in : nullptr, numFrames);
+        swr.convert(instance->resampler, &resampled, room, samples ? &in : nullptr, numFrames);
     if (made <= 0)
         return made;
     const int* pcm = instance->resampled.data();

@@ -63,6 +63,10 @@ enum nlame_vbr_mode {
 /* Interface version, NLAME_API_VERSION. */
 NLAME_API int nlame_get_api_version(void);
 
+/* 1 when the resampler for input above 96 kHz (libswresample, loaded on first use) can be
+   loaded, else 0. Loads it. */
+NLAME_API int nlame_resampler_available(void);
+
 /* A new encoder instance with LAME's defaults, or NULL. Messages are discarded until a
    callback is set. */
 NLAME_API nlame_instance_t* nlame_new(void);

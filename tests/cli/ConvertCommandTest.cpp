@@ -5,12 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <set>
+#include <sstream>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -473,6 +478,128 @@ TEST_F(ConvertCommand, ModulesListsInputsAndOutputs) {
         << run.out;
     EXPECT_NE(run.out.find("*.wav"), std::string::npos);
     EXPECT_NE(run.out.find("output\t3\tWave Output\t\t*.wav"), std::string::npos) << run.out;
+}
+
+// The program copied to a folder of the test's own, beside links to its libraries and
+// plug-ins, so that what it keeps beside itself is the test's alone.
+std::string privateProgram(const TestFolder& folder) {
+    const fs::path bin = folder.file("bin");
+    fs::create_directories(bin);
+    std::error_code linked;
+    fs::create_hard_link(programFolder() + "/vornic-convert", bin / "vornic-convert", linked);
+    if (linked)
+        fs::copy_file(programFolder() + "/vornic-convert", bin / "vornic-convert");
+    for (const auto& entry : fs::directory_iterator(programFolder()))
+        if (entry.path().filename().string().find(".so") != std::string::npos ||
+            entry.path().filename() == "Plugins")
+            fs::create_symlink(entry.path(), bin / entry.path().filename());
+    return (bin / "vornic-convert").string();
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> list;
+    for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+         start = end + 1)
+        list.push_back(text.substr(start, end - start));
+    return list;
+}
+
+// A start that finds its modules in the record maps no FFmpeg library, and lists the same as
+// one that tried every library; hiding an FFmpeg library takes away the M4A modules only.
+TEST_F(ConvertCommand, ModulesListTheSameFromTheRecordAsFromTheLibraries) {
+    const std::string program = privateProgram(folder);
+    const std::string record = folder.file("bin/.vornic-convert.modules");
+    const auto run = [&](const std::string& arguments, const std::string& environment) {
+        Result result;
+        result.status = runCommand(environment + " " + quoted(program) + " " + arguments + " 2>" +
+                                       quoted(folder.file("err")),
+                                   &result.out);
+        result.err = readFileBytes(folder.file("err"));
+        return result;
+    };
+    std::vector<std::string> listings;
+    for (const std::string hidden : {"", "VORNIC_HIDE_LIBRARIES=avcodec-59.dll"}) {
+        fs::remove(record);
+        const Result probed = run("--modules", hidden);
+        ASSERT_EQ(probed.status, 0) << probed.err;
+        ASSERT_TRUE(fs::exists(record)) << hidden;
+        const Result recorded = run("--modules", hidden + " LD_DEBUG=files");
+        EXPECT_EQ(recorded.out, probed.out) << hidden;
+        EXPECT_EQ(recorded.err.find("libavcodec"), std::string::npos) << hidden;
+        listings.push_back(probed.out);
+    }
+    EXPECT_EQ(listings[0], runConvert("--modules").out);
+    std::vector<std::string> gone;
+    const std::vector<std::string> left = lines(listings[1]);
+    for (const std::string& line : lines(listings[0]))
+        if (std::find(left.begin(), left.end(), line) == left.end())
+            gone.push_back(line.substr(0, line.find('\t', line.find('\t') + 1)));
+    EXPECT_EQ(gone, (std::vector<std::string>{"input\t18", "output\t19"})) << listings[1];
+
+    // A conversion to MP3 needs neither FFmpeg nor the layers built on it.
+    ASSERT_EQ(run("--modules", "").status, 0);
+    const Result converted =
+        run("-q -t mp3 -o " + quoted(folder.file("out")) + " " + quoted(folder.file("a.wav")),
+            "LD_DEBUG=files");
+    EXPECT_EQ(converted.status, 0);
+    EXPECT_TRUE(fs::exists(folder.file("out/a.mp3")));
+    for (const char* library :
+         {"libavcodec", "libavformat", "libavutil", "libswresample", "libbass.so", "libMACDll"})
+        EXPECT_EQ(converted.err.find(library), std::string::npos) << library;
+}
+
+// The lowest nice value (highest priority) among the threads of a process; INT_MAX when it
+// has ended or does not run the program yet.
+int lowestThreadNice(pid_t pid, const std::string& program, int* threads) {
+    int lowest = INT_MAX;
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    if (!std::getline(comm, name) || name != program)
+        return lowest;
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/task", ec), end;
+         !ec && it != end; it.increment(ec)) {
+        std::ifstream stat(it->path() / "stat");
+        const std::string content((std::istreambuf_iterator<char>(stat)), {});
+        const size_t close = content.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        // After the name: state, then fields 4 to 19; the nice value is field 19.
+        std::istringstream fields(content.substr(close + 2));
+        std::string field;
+        for (int i = 3; i <= 19 && fields >> field; ++i)
+            if (i == 19)
+                lowest = std::min(lowest, std::stoi(field));
+        ++*threads;
+    }
+    return lowest;
+}
+
+TEST_F(ConvertCommand, NicedBatchKeepsEveryThreadNiced) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root may raise a priority, so only root shows a worker rising";
+    ASSERT_TRUE(makeTone(folder.file("long.wav"), "-r 44100 -c 2 -b 16", 20.0));
+    const std::string out = folder.file("out");
+    const std::string program = programFolder() + "/vornic-convert";
+    const std::string input = folder.file("long.wav");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        execlp("nice", "nice", "-n", "10", program.c_str(), "-q", "-t", "mp3", "-o", out.c_str(),
+               input.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int lowest = INT_MAX, mostThreads = 0, status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        int threads = 0;
+        lowest = std::min(lowest, lowestThreadNice(child, "vornic-convert", &threads));
+        mostThreads = std::max(mostThreads, threads);
+        usleep(1000);
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_GE(mostThreads, 2) << "the worker was never seen";
+    EXPECT_GE(lowest, 10);
 }
 
 // One plan line per input, in input order: {"input":...,"output":...,"skipped":...}.

@@ -1,3 +1,4 @@
+#include "ChildRun.h"
 #include "HiddenLibraries.h"
 #include "TestFolder.h"
 #include "tvDynamicLibrary.h"
@@ -13,6 +14,9 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
+#include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -226,4 +230,26 @@ TEST(Platform, UnknownProgramFolderLoadsNothingFromTheWorkingFolder) {
     std::unique_ptr<tvInputModule> none(manager.chooseInputModule("/music/a.tone"));
     EXPECT_EQ(none, nullptr);
     EXPECT_GT(manager.getOutputModuleCount(), 0);
+}
+
+// Levels count from the process's nice value and never rise above it; as root, level 1 once
+// reset a worker of a batch started under nice 10 to nice 0.
+TEST(Platform, ThreadPriorityStaysWithinTheProcessNiceValue) {
+    const std::optional<std::string> seen = runInChild(
+        [] {
+            if (setpriority(PRIO_PROCESS, 0, 10) != 0)
+                return std::string("cannot renice");
+            std::string text;
+            std::thread worker([&] {
+                for (int level : {1, 2, 3, 0, 1}) {
+                    tvPlatform::setThreadPriority(tvPlatform::currentThreadId(), level);
+                    text += std::to_string(getpriority(PRIO_PROCESS, 0)) + " ";
+                }
+            });
+            worker.join();
+            return text;
+        },
+        std::chrono::seconds(10));
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(*seen, "10 10 10 19 10 ");
 }

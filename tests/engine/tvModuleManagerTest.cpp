@@ -3,18 +3,27 @@
 #include "TestFolder.h"
 
 #include "FilterString.h"
+#include "ModuleAvailabilityCache.h"
+#include "tvDynamicLibrary.h"
 #include "tvInputModule.h"
 #include "tvModuleManagerImpl.h"
 #include "tvOutputModule.h"
+#include "tvPlatform.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace {
+
+namespace fs = std::filesystem;
 
 class ModuleManager : public ::testing::Test {
 protected:
@@ -172,4 +181,84 @@ TEST(FilterStrings, ListExtensionsInAnyFieldButTheFirst) {
     for (const Row& row : rows)
         EXPECT_EQ(FilterString::listsExtension(row.filter, row.extension), row.listed)
             << row.filter << " " << row.extension;
+}
+
+namespace {
+
+// The program seems to run from a folder of the test's own while it lives.
+class ProgramFolderOfOurOwn {
+public:
+    explicit ProgramFolderOfOurOwn(const fs::path& folder) {
+        fs::create_directories(folder / "program");
+        fs::create_symlink(folder / "program" / "vornic-convert", folder / "exe");
+        tvPlatform::setExecutableLink(folder / "exe");
+    }
+    ~ProgramFolderOfOurOwn() { tvPlatform::setExecutableLink(""); }
+};
+
+} // namespace
+
+TEST(ModuleRecord, IsTrustedOnlyWhileNothingItDependsOnHasChanged) {
+    TestFolder folder("module-record");
+    const ProgramFolderOfOurOwn program(folder.path());
+    const fs::path mapped = folder.file("libmapped.so");
+    fs::copy_file(programFolder() + "/libnlame.so", mapped);
+    const tvDynamicLibrary library(mapped.c_str());
+    ASSERT_TRUE(library.isLoaded()) << library.errorText();
+
+    const std::string path = folder.file("record");
+    const std::vector<ModuleAvailabilityCache::Module> modules = {
+        {true, 5, "1.4.2", "FLAC Files [*.flac]|*.flac|"}, {false, 0, "3.100", ""}};
+    const auto write = [&] {
+        ModuleAvailabilityCache record;
+        record.noteStartState();
+        record.modules = modules;
+        return record.save(path);
+    };
+    const auto trusted = [&] { return ModuleAvailabilityCache().load(path); };
+    const auto rewrite = [&](const std::function<std::string(std::string)>& edit) {
+        std::ifstream in(path);
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        in.close();
+        std::ofstream(path, std::ios::trunc) << edit(text);
+    };
+
+    ASSERT_TRUE(write());
+    ModuleAvailabilityCache record;
+    ASSERT_TRUE(record.load(path));
+    ASSERT_EQ(record.modules.size(), modules.size());
+    for (size_t i = 0; i < modules.size(); ++i) {
+        EXPECT_EQ(record.modules[i].input, modules[i].input);
+        EXPECT_EQ(record.modules[i].index, modules[i].index);
+        EXPECT_EQ(record.modules[i].version, modules[i].version);
+        EXPECT_EQ(record.modules[i].filter, modules[i].filter);
+    }
+
+    std::unique_ptr<HiddenLibraries> hidden;
+    const struct Change {
+        const char* what;
+        std::function<void()> make, undo;
+    } changes[] = {
+        {"other hidden libraries",
+         [&] { hidden = std::make_unique<HiddenLibraries>("libmad.dll"); },
+         [&] { hidden.reset(); }},
+        {"a library put into the program folder",
+         [&] { std::ofstream(folder.file("program/libmad.so.0")) << "new"; },
+         [&] { fs::remove(folder.file("program/libmad.so.0")); }},
+        {"a mapped library replaced",
+         [&] { fs::last_write_time(mapped, fs::last_write_time(mapped) + std::chrono::hours(1)); },
+         [] {}},
+        {"a record cut short",
+         [&] { rewrite([](std::string text) { return text.substr(0, text.rfind("end\n")); }); },
+         [] {}},
+        {"a record of another kind",
+         [&] { rewrite([](std::string text) { return "other\n" + text; }); }, [] {}},
+    };
+    for (const Change& change : changes) {
+        ASSERT_TRUE(write()) << change.what;
+        EXPECT_TRUE(trusted()) << change.what;
+        change.make();
+        EXPECT_FALSE(trusted()) << change.what;
+        change.undo();
+    }
 }

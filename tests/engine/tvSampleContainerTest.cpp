@@ -71,6 +71,25 @@ TEST_P(SampleConversion, ConvertsOneSampleInBothLayouts) {
     }
 }
 
+TEST_P(SampleConversion, ConvertsOneSampleWordInBothLayouts) {
+    const ConversionCase c = GetParam();
+    const int32_t word = int32_t(c.in);
+    const int32_t* channels[] = {&word};
+    for (int layout : {0, 1}) {
+        tvSampleContainer container;
+        container.setInputFormat(c.inBits, 44100, 1);
+        container.setOutputFormat(c.outBits, layout);
+        container.putSampleWords(channels, 1, c.inBits);
+        int frames = -1;
+        const void* out = layout == 1 ? container.getSamplesInterleaved(frames)
+                                      : container.getSamplesPerChannel(frames)[0];
+        ASSERT_EQ(frames, 1);
+        EXPECT_EQ(unpackOne(static_cast<const uint8_t*>(out), c.outBits), c.expected)
+            << c.inBits << "-bit word " << c.in << " to " << c.outBits << " bits, layout "
+            << layout;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     RoundingTable, SampleConversion,
     ::testing::Values(
@@ -213,3 +232,37 @@ TEST(SampleContainer, UnknownLayoutConvertsNothing) {
 }
 
 } // namespace
+
+TEST(SampleContainer, SampleWordsOfAnyWidthMatchTheirPackedForm) {
+    // A decoder packs a 20-bit sample into 24 bits shifted up by 4; handing over the word
+    // with its width must give the same output.
+    for (int bits : {4, 8, 12, 16, 20, 24, 28, 32}) {
+        const int declared = (bits + 7) / 8 * 8;
+        const int64_t top = (int64_t(1) << (bits - 1)) - 1;
+        const std::vector<int32_t> left = {int32_t(-top - 1), -1, 0, 1, int32_t(top)};
+        const std::vector<int32_t> right = {int32_t(top), int32_t(top / 3), 0,
+                                            int32_t(-7 % (top + 1)), int32_t(-top - 1)};
+        std::vector<int64_t> interleaved;
+        for (size_t i = 0; i < left.size(); ++i)
+            for (int32_t v : {left[i], right[i]})
+                interleaved.push_back(int64_t(v) * (int64_t(1) << (declared - bits)));
+        const std::vector<uint8_t> packed = pack(interleaved, declared);
+        const int32_t* words[] = {left.data(), right.data()};
+        for (int outBits : {8, 16, 24, 32}) {
+            tvSampleContainer fromWords, fromPacked;
+            for (tvSampleContainer* container : {&fromWords, &fromPacked}) {
+                container->setInputFormat(declared, 48000, 2);
+                container->setOutputFormat(outBits, tvSampleContainer::layoutInterleaved);
+            }
+            fromWords.putSampleWords(words, int(left.size()), bits);
+            fromPacked.putSamplesInterleaved(packed.data(), int(left.size()));
+            int wordFrames = -1, packedFrames = -1;
+            const void* a = fromWords.getSamplesInterleaved(wordFrames);
+            const void* b = fromPacked.getSamplesInterleaved(packedFrames);
+            ASSERT_EQ(wordFrames, int(left.size()));
+            ASSERT_EQ(packedFrames, int(left.size()));
+            EXPECT_EQ(unpack(a, 2 * wordFrames, outBits), unpack(b, 2 * packedFrames, outBits))
+                << bits << "-bit words to " << outBits << " bits";
+        }
+    }
+}

@@ -1,0 +1,221 @@
+#include "ModuleAvailabilityCache.h"
+
+#include "tvDynamicLibrary.h"
+#include "tvPlatform.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <link.h>
+#include <set>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* firstLine = "vornic module record 1";
+constexpr const char* lastLine = "end";
+// What the loader reads besides the paths the program names.
+constexpr const char* loaderCache = "/etc/ld.so.cache";
+constexpr const char* loaderVariables[] = {"VORNIC_HIDE_LIBRARIES", "LD_LIBRARY_PATH",
+                                           "LD_PRELOAD"};
+
+std::string executablePath() {
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : exe.string();
+}
+
+// A file's identity and last change; "-" when it does not exist.
+std::string fileState(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return "-";
+    std::ostringstream state;
+    state << info.st_dev << ' ' << info.st_ino << ' ' << info.st_size << ' ' << info.st_mtim.tv_sec
+          << '.' << info.st_mtim.tv_nsec;
+    return state.str();
+}
+
+std::string fileLine(const std::string& path) {
+    return "file\t" + path + "\t" + fileState(path);
+}
+
+bool isPlainText(const std::string& text) {
+    return text.find_first_of("\t\n") == std::string::npos;
+}
+
+std::vector<std::string> split(const std::string& line) {
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+        fields.push_back(line.substr(start, tab - start));
+    fields.push_back(line.substr(start));
+    return fields;
+}
+
+int mappedObject(dl_phdr_info* info, size_t, void* data) {
+    // The program itself has no name here and the kernel's vDSO no path.
+    if (info->dlpi_name && info->dlpi_name[0] == '/')
+        static_cast<std::set<std::string>*>(data)->insert(info->dlpi_name);
+    return 0;
+}
+
+} // namespace
+
+std::string ModuleAvailabilityCache::defaultPath() {
+    const std::string exe = executablePath();
+    if (exe.empty())
+        return {};
+    const std::string name = "." + fs::path(exe).filename().string() + ".modules";
+    // A program that cannot tell its folder finds its libraries anew at every start.
+    const std::string folder = tvPlatform::getProgramFolder();
+    if (folder.empty())
+        return {};
+    const bool installed = folder.rfind("/usr/", 0) == 0 || folder.rfind("/opt/", 0) == 0;
+    if (!installed && ::access(folder.c_str(), W_OK) == 0)
+        return folder + "/" + name;
+    std::string cache;
+    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && xdg[0] == '/')
+        cache = xdg;
+    else if (const char* home = std::getenv("HOME"); home && home[0] == '/')
+        cache = std::string(home) + "/.cache";
+    else
+        return {};
+    return cache + "/vornic-audio-converter/" + name;
+}
+
+void ModuleAvailabilityCache::noteStartState() {
+    dependencies.clear();
+    for (const char* name : loaderVariables) {
+        const char* value = std::getenv(name);
+        dependencies.push_back(std::string("env\t") + name + "\t" + (value ? value : "-"));
+    }
+    dependencies.push_back(fileLine(executablePath()));
+    dependencies.push_back(fileLine(loaderCache));
+    // The program folder is searched first, for these names. Its own time of change would do,
+    // but writing the record changes it.
+    const std::string folder = tvPlatform::getProgramFolder();
+    dependencies.push_back("program\t" + folder);
+    if (!folder.empty())
+        for (const std::string& library : tvDynamicLibrary::platformFileNames())
+            dependencies.push_back(fileLine(folder + "/" + library));
+    if (const char* path = std::getenv("LD_LIBRARY_PATH")) {
+        std::istringstream folders(path);
+        for (std::string entry; std::getline(folders, entry, ':');)
+            if (!entry.empty())
+                dependencies.push_back(fileLine(entry));
+    }
+}
+
+bool ModuleAvailabilityCache::save(const std::string& path) {
+    if (path.empty() || dependencies.empty())
+        return false;
+    std::set<std::string> mapped;
+    dl_iterate_phdr(mappedObject, &mapped);
+    std::set<std::string> folders;
+    for (const std::string& library : mapped) {
+        dependencies.push_back(fileLine(library));
+        folders.insert(fs::path(library).parent_path().string());
+    }
+    // The record's own folder changes with every record written there.
+    folders.erase(fs::path(path).parent_path().string());
+    folders.erase(tvPlatform::getProgramFolder());
+    for (const std::string& folder : folders)
+        dependencies.push_back(fileLine(folder));
+
+    std::ostringstream text;
+    text << firstLine << '\n';
+    for (const std::string& line : dependencies) {
+        if (line.find('\n') != std::string::npos)
+            return false;
+        text << line << '\n';
+    }
+    for (const Module& module : modules) {
+        if (!isPlainText(module.version) || !isPlainText(module.filter))
+            return false;
+        text << (module.input ? "input" : "output") << '\t' << module.index << '\t'
+             << module.version;
+        if (module.input)
+            text << '\t' << module.filter;
+        text << '\n';
+    }
+    text << lastLine << '\n';
+
+    // Written beside its final name and renamed over it, so that a reader never sees half.
+    std::error_code ec;
+    fs::create_directories(fs::path(path).parent_path(), ec);
+    static std::atomic<unsigned> written{0};
+    const std::string temporary =
+        path + "." + std::to_string(::getpid()) + "." + std::to_string(written++) + ".tmp";
+    {
+        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+        file << text.str();
+        file.close();
+        if (!file) {
+            fs::remove(temporary, ec);
+            return false;
+        }
+    }
+    fs::rename(temporary, path, ec);
+    if (ec)
+        fs::remove(temporary, ec);
+    return !ec;
+}
+
+bool ModuleAvailabilityCache::load(const std::string& path) {
+    modules.clear();
+    dependencies.clear();
+    if (path.empty())
+        return false;
+    std::ifstream file(path, std::ios::binary);
+    std::string line;
+    if (!std::getline(file, line) || line != firstLine)
+        return false;
+
+    ModuleAvailabilityCache now;
+    now.noteStartState();
+    std::set<std::string> recorded;
+    bool ended = false;
+    std::vector<Module> found;
+    while (!ended && std::getline(file, line)) {
+        const std::vector<std::string> fields = split(line);
+        const std::string& kind = fields[0];
+        if (kind == lastLine) {
+            ended = true;
+        } else if ((kind == "env" && fields.size() == 3) ||
+                   (kind == "program" && fields.size() == 2)) {
+            recorded.insert(line);
+        } else if (kind == "file" && fields.size() == 3) {
+            if (fileState(fields[1]) != fields[2])
+                return false;
+            recorded.insert(line);
+        } else if ((kind == "input" && fields.size() == 4) ||
+                   (kind == "output" && fields.size() == 3)) {
+            Module module;
+            module.input = kind == "input";
+            char* end = nullptr;
+            module.index = int(std::strtol(fields[1].c_str(), &end, 10));
+            if (fields[1].empty() || *end != '\0')
+                return false;
+            module.version = fields[2];
+            if (module.input)
+                module.filter = fields[3];
+            found.push_back(std::move(module));
+        } else {
+            return false;
+        }
+    }
+    if (!ended)
+        return false;
+    // Recorded under other variables, or before a folder or the loader cache came to be.
+    for (const std::string& dependency : now.dependencies)
+        if (!recorded.count(dependency))
+            return false;
+    modules = std::move(found);
+    return true;
+}
