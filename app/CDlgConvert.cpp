@@ -44,6 +44,8 @@ CDlgConvert::CDlgConvert(QWidget* mainWindow) : QDialog(mainWindow), mainWindow(
     exitButton = new CColorButton("E&xit", this);
     for (QProgressBar* bar : {batchProgress, fileProgress})
         bar->setTextVisible(false);
+    // Enter ends the dialog as Exit does, also once Stop is disabled.
+    exitButton->setDefault(true);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
