@@ -488,11 +488,11 @@ int runPlayerAboutTests(int argc, char** argv) {
     int status = 0;
     {
         PlayerTest test;
-        status |= QTest::qExec(&test, argc, argv);
+        status |= runTestObject(test, argc, argv);
     }
     {
         AboutHelpSoundTest test;
-        status |= QTest::qExec(&test, argc, argv);
+        status |= runTestObject(test, argc, argv);
     }
     return status;
 }

@@ -4,6 +4,7 @@
 #include "AppValues.h"
 #include "CDlgConvert.h"
 #include "CMainDlg.h"
+#include "QtTestFiles.h"
 #include "kit/CColorButton.h"
 #include "kit/CDialogUnits.h"
 #include "settings/CSettingsSheet.h"
@@ -1124,7 +1125,7 @@ private slots:
 
 int runSettingsSheetTests(int argc, char** argv) {
     SettingsSheetTest test;
-    return QTest::qExec(&test, argc, argv);
+    return runTestObject(test, argc, argv);
 }
 
 #include "SettingsSheetTest.moc"
