@@ -40,6 +40,8 @@
 #include <QTreeView>
 #include <QUrl>
 
+#include <filesystem>
+
 namespace {
 
 const char* const appTitle = "Vornic Audio Converter";
@@ -336,7 +338,26 @@ void CMainDlg::runConvertDialog(Format format) {
         return;
     }
     theUISettings.outputModuleIndex = index;
+    if (!MakeOutputFolder())
+        return;
     RunConvertDialog();
+}
+
+bool CMainDlg::MakeOutputFolder() {
+    // Without its folder every file of the batch would fail, one by one.
+    const std::filesystem::path folder(theUISettings.outputPath);
+    std::error_code error;
+    if (folder.empty() || std::filesystem::is_directory(folder, error))
+        return true;
+    std::filesystem::create_directories(folder, error);
+    if (!error && std::filesystem::is_directory(folder, error))
+        return true;
+    const QString reason = error ? QString::fromLocal8Bit(error.message().c_str())
+                                 : QString("A file of that name is in the way.");
+    QMessageBox::critical(this, appTitle,
+                          QString("The output folder cannot be created:\n%1\n\n%2")
+                              .arg(QFile::decodeName(theUISettings.outputPath.c_str()), reason));
+    return false;
 }
 
 void CMainDlg::RunConvertDialog() {
@@ -345,15 +366,11 @@ void CMainDlg::RunConvertDialog() {
 }
 
 QString CMainDlg::AddFilter() const {
-    // The modules' own "All Supported Audio Files" holds formats the list skips, and lacks
-    // those whose reader is missing from this build.
-    QStringList patterns;
-    for (const QString& ext : AcceptedExtensions())
-        patterns << "*." + ext;
+    // The list takes every file these filters offer.
     std::string combined;
     if (theUISettings.moduleManager)
         theUISettings.moduleManager->getCombinedFilterString(combined);
-    return "Audio files (" + patterns.join(' ') + ");;" + qtFilter(combined);
+    return qtFilter(combined);
 }
 
 void CMainDlg::OnAdd() {

@@ -49,7 +49,7 @@ public:
     QMenu* BuildContextMenu();
 
     void OnAdd();
-    // The Add dialog's filter: first the files the list takes, then each input module's.
+    // The Add dialog's filter: all the files the list takes, then each input module's.
     QString AddFilter() const;
     void OnSettings();
     void OnRipCD();
@@ -68,6 +68,10 @@ public:
 
     // Runs the command of a key of the accelerator table (or F1); false for other keys.
     bool runAccelerator(int key, Qt::KeyboardModifiers modifiers);
+
+    // Creates the output folder of theUISettings when it is missing; false, after telling the
+    // user why, when it cannot be created.
+    bool MakeOutputFolder();
 
     // Plays the end-of-job sound.
     void PlayEndSound();

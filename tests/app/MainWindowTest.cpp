@@ -10,8 +10,10 @@
 #include "FileHelpers.h"
 #include "MessageBoxCloser.h"
 #include "QtTestFiles.h"
+#include "cdrip/CLstctlRip.h"
 #include "kit/CColorButton.h"
 #include "kit/CDesktopOpener.h"
+#include "kit/COddRowDelegate.h"
 #include "kit/CSkinLoader.h"
 
 #include "tvModuleBase.h"
@@ -23,6 +25,7 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QLocalSocket>
 #include <QMenu>
@@ -36,6 +39,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <QTreeView>
 #include <QUrl>
 
@@ -126,7 +130,7 @@ private slots:
         writeBytes(fixtures + "/short.ogg", QByteArray(1048575, 'y'));
         writeBytes(fixtures + "/zero.wma", QByteArray());
         writeBytes(fixtures + "/song.mp3.bak", QByteArray(100, 'z'));
-        writeBytes(fixtures + "/song.ape", QByteArray(100, 'z')); // read, but never written
+        writeBytes(fixtures + "/notes.txt", QByteArray(100, 'z')); // read by no module
         QDir().mkpath(fixtures + "/Music");
     }
 
@@ -180,7 +184,10 @@ private slots:
         QVERIFY(!IsSupportedFile("/m/song.mp3.bak"));
         for (const char* path : {"/m/a.FLAC", "/m/b.opus", "/m/c.m4a", "/m/d.M4B", "/m/e.mp4"})
             QVERIFY2(IsSupportedFile(path), path);
-        for (const char* path : {"/m/song.ape", "/m/song.aiff", "/m/song.m4a.part"})
+        // Formats that are read but not written are listed too.
+        for (const char* path : {"/m/song.ape", "/m/song.AIFF", "/m/song.oga", "/m/tune.mod"})
+            QVERIFY2(IsSupportedFile(path), path);
+        for (const char* path : {"/m/song.m4a.part", "/m/notes.txt"})
             QVERIFY2(!IsSupportedFile(path), path);
         QVERIFY(!IsSupportedFile(""));
         QCOMPARE(GetAudioFileSize(fixtures + "/short.ogg"), 1048575);
@@ -188,13 +195,68 @@ private slots:
         QVERIFY(!IsFileReadable(fixtures + "/Music"));
     }
 
-    // The Add dialog opens on the files the list takes, whichever readers this build has;
-    // the modules' own filters follow.
+    // The Add dialog opens on every file the readers of this build take, and the list takes
+    // each of them: what Add offers is listed.
     void addDialogFilterOffersWhatTheListTakes() {
         const QStringList filters = window->AddFilter().split(";;");
-        QCOMPARE(filters.value(0), QString("Audio files (*.aac *.mp3 *.ogg *.wav *.wma *.flac "
-                                           "*.opus *.m4a *.m4b *.mp4)"));
-        QVERIFY(filters.value(1).startsWith("All Supported Audio Files (*."));
+        QVERIFY(filters.value(0).startsWith("All Supported Audio Files (*."));
+        QStringList offered = filters.value(0).section('(', 1).chopped(1).toLower().split(' ');
+        offered.removeDuplicates();
+        offered.sort();
+        QStringList expected;
+        for (const QString& ext : AcceptedExtensions())
+            expected << "*." + ext;
+        expected.sort();
+        QCOMPARE(offered, expected);
+        for (const char* pattern : {"*.flac", "*.aiff", "*.ape", "*.oga", "*.mod"})
+            QVERIFY2(expected.contains(pattern), pattern);
+    }
+
+    // FLAC, AIFF and APE files, dropped, added or listed from a folder, get their rows and
+    // details; Convert all to flac passes over the FLAC file only.
+    void readOnlyFormatsAreListed() {
+        const QString folder = scratch.filePath("read formats");
+        QDir().mkpath(folder);
+        QVERIFY(makeTone(folder + "/tone.flac", "-r 44100 -c 2 -b 16", 1));
+        QVERIFY(makeTone(folder + "/tone.aiff", "-r 22050 -c 1 -b 16", 1));
+        QVERIFY(makeTone(folder + "/source.wav", "-r 32000 -c 2 -b 16", 1));
+        QCOMPARE(QProcess::execute("java", {"-jar", "/usr/share/java/jmac.jar", "c2000",
+                                            folder + "/source.wav", folder + "/tone.APE"}),
+                 0);
+        QFile::remove(folder + "/source.wav");
+        const QStringList files = {folder + "/tone.flac", folder + "/tone.aiff",
+                                   folder + "/tone.APE"};
+        const QStringList rates = {"44100 Hz", "22050 Hz", "32000 Hz"};
+        auto checkRows = [&](const QStringList& names, const QStringList& expectedRates) {
+            QCOMPARE(list()->GetRowCount(), int(names.size()));
+            for (int row = 0; row < names.size(); ++row) {
+                QCOMPARE(list()->topLevelItem(row)->text(0), names[row]);
+                QCOMPARE(list()->topLevelItem(row)->text(1), expectedRates[row]);
+            }
+        };
+
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const QString& path : files)
+            urls << QUrl::fromLocalFile(path);
+        data.setUrls(urls);
+        QDropEvent drop(QPointF(300, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        window->dropEvent(&drop);
+        checkRows({"tone.flac", "tone.aiff", "tone.APE"}, rates);
+
+        list()->RemoveAll();
+        for (const QString& path : files) // as the Add dialog hands its choice over
+            window->AddFile(path);
+        checkRows({"tone.flac", "tone.aiff", "tone.APE"}, rates);
+
+        window->ListFolder(folder);
+        checkRows({"tone.aiff", "tone.APE", "tone.flac"}, {rates[1], rates[2], rates[0]});
+
+        MessageBoxCloser closer;
+        window->OnConvertAllTo(CMainDlg::formatFlac);
+        QCOMPARE(theUISettings.inputFiles,
+                 (std::vector<std::string>{QFile::encodeName(files[1]).toStdString(),
+                                           QFile::encodeName(files[2]).toStdString()}));
     }
 
     void removingTheMiddleRowMovesTheRest() {
@@ -256,6 +318,28 @@ private slots:
         QCOMPARE(theUISettings.inputFiles.size(), size_t(3));
         QCOMPARE(QString::fromStdString(theUISettings.inputFiles[1]), fixtures + "/short.ogg");
         QCOMPARE(window->conversions + closer.texts.size(), 1);
+    }
+
+    // A missing output folder is made before the batch starts; one that cannot be made is
+    // reported and nothing is converted.
+    void outputFolderIsCreated() {
+        window->ListFolder(fixtures);
+        MessageBoxCloser closer;
+        const QString made = scratch.filePath("made/for the batch/");
+        theUISettings.outputPath = QFile::encodeName(made).toStdString();
+        window->OnConvertAllTo(CMainDlg::formatMp3);
+        QVERIFY(QFileInfo(made).isDir());
+        QCOMPARE(window->conversions, 1);
+        QVERIFY(closer.texts.isEmpty());
+
+        const QString blocked = fixtures + "/notes.txt/out/";
+        theUISettings.outputPath = QFile::encodeName(blocked).toStdString();
+        window->OnConvertAllTo(CMainDlg::formatMp3);
+        QCOMPARE(window->conversions, 1);
+        QCOMPARE(closer.texts.size(), 1);
+        QVERIFY2(closer.texts[0].contains("The output folder cannot be created") &&
+                     closer.texts[0].contains(blocked),
+                 qPrintable(closer.texts[0]));
     }
 
     void acceleratorsRunTheirCommands() {
@@ -380,7 +464,7 @@ private slots:
                              Qt::NoModifier);
             window->dropEvent(&event);
         };
-        drop({fixtures + "/Song.MP3", fixtures + "/song.ape", fixtures + "/Music"});
+        drop({fixtures + "/Song.MP3", fixtures + "/notes.txt", fixtures + "/Music"});
         QCOMPARE(list()->GetRowCount(), 1);
         drop({fixtures + "/Song.MP3"});
         QCOMPARE(list()->GetRowCount(), 2);
@@ -441,6 +525,88 @@ private slots:
             }
         }
         CSkinLoader::release();
+    }
+
+    // Text reads on both row shades of the source list and of the rip list in every skin
+    // (as measured on the drawn rows), and without a skin.
+    void everySkinKeepsRowsReadable() {
+        QVERIFY(qFuzzyCompare(COddRowDelegate::ContrastRatio(Qt::black, Qt::white), 21.0));
+        QVERIFY(qFuzzyCompare(COddRowDelegate::ContrastRatio(Qt::gray, Qt::gray), 1.0));
+        window->ListFolder(fixtures);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        CLstctlRip rip;
+        rip.SetupList();
+        for (unsigned track = 0; track < 3; ++track)
+            rip.AddRow(QString::number(track + 1), "Title", "0:10", track);
+        rip.resize(400, 200);
+        rip.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&rip));
+
+        for (const char* name : {"", "Thume", "Dravi", "Kelsa", "Orva"}) {
+            if (*name) {
+                const QString skin =
+                    AppPath + QString("/Skin/%1/skin_%2.xml").arg(name, QString(name).toLower());
+                QVERIFY2(CSkinLoader::apply(skin), qPrintable(skin));
+            }
+            QTest::qWait(50); // the widgets take the new palette from the event loop
+            for (QTreeWidget* view :
+                 {static_cast<QTreeWidget*>(list()), static_cast<QTreeWidget*>(&rip)}) {
+                const QImage drawn = view->viewport()->grab().toImage();
+                const QColor text = view->palette().color(QPalette::Text);
+                for (int row : {0, 1}) {
+                    // Left of the last column's centred text: the row's own background.
+                    const QRect cell = view->visualRect(view->model()->index(row, 2));
+                    const QColor shade = drawn.pixelColor(cell.left() + 3, cell.center().y());
+                    const double contrast = COddRowDelegate::ContrastRatio(text, shade);
+                    QVERIFY2(contrast >= 4.5, qPrintable(QString("%1, row %2: %3 on %4, %5")
+                                                             .arg(name)
+                                                             .arg(row)
+                                                             .arg(text.name(), shade.name())
+                                                             .arg(contrast)));
+                }
+            }
+            CSkinLoader::release();
+            QTest::qWait(50);
+        }
+        // Without a skin the odd rows keep their usual light grey.
+        const QImage drawn = list()->viewport()->grab().toImage();
+        const QRect cell = list()->visualRect(list()->model()->index(1, 2));
+        QCOMPARE(drawn.pixelColor(cell.left() + 3, cell.center().y()), QColor(232, 232, 232));
+    }
+
+    // A name or title cut off in its column shows in full as a tooltip; one that fits does not.
+    void cutTextsShowAsTooltips() {
+        const QString longName =
+            QString("A rather long recording name, ").repeated(3) + "take 2.wav";
+        writeBytes(scratch.filePath(longName), QByteArray(10, 'w'));
+        window->AddFile(scratch.filePath(longName));
+        window->AddFile(fixtures + "/short.ogg");
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        CLstctlRip rip;
+        rip.SetupList();
+        rip.AddRow("1", "Title", "0:10", 0);
+        rip.AddRow("2", "A very long title of a track with guests and a remix", "0:10", 1);
+        rip.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&rip));
+
+        auto tooltipAt = [](QTreeWidget* view, int row, int column) {
+            QToolTip::hideText(); // after a short delay
+            for (int wait = 0; wait < 200 && QToolTip::isVisible(); ++wait)
+                QTest::qWait(10);
+            const QRect cell = view->visualRect(view->model()->index(row, column));
+            QHelpEvent help(QEvent::ToolTip, cell.center(),
+                            view->viewport()->mapToGlobal(cell.center()));
+            QApplication::sendEvent(view->viewport(), &help);
+            return QToolTip::isVisible() ? QToolTip::text() : QString();
+        };
+        QCOMPARE(tooltipAt(list(), 0, 0), longName);
+        QCOMPARE(tooltipAt(list(), 1, 0), QString());
+        QCOMPARE(tooltipAt(&rip, 1, CLstctlRip::columnTitle),
+                 QString("A very long title of a track with guests and a remix"));
+        QCOMPARE(tooltipAt(&rip, 0, CLstctlRip::columnTitle), QString());
+        QToolTip::hideText();
     }
 
     void layoutFollowsTheWorkArea() {
@@ -723,11 +889,11 @@ int runMainWindowTests(int argc, char** argv) {
     int status = 0;
     {
         MainWindowTest test;
-        status |= QTest::qExec(&test, argc, argv);
+        status |= runTestObject(test, argc, argv);
     }
     {
         AppStartTest test;
-        status |= QTest::qExec(&test, argc, argv);
+        status |= runTestObject(test, argc, argv);
     }
     return status;
 }
