@@ -423,18 +423,19 @@ void CMainDlg::OnPlay() {
     const CBaseAudio* entry = list->GetSelectedEntry();
     if (!entry || !IsFileReadable(entry->path))
         return;
-    QString ext;
-    GetFileExt(entry->path, ext);
-    if (ext == "mp3" || ext == "wav" || ext == "wma") {
+    // The player plays through the engine's input modules: whatever opens here plays there.
+    int length = -1, bitrate = -1, samplerate = -1;
+    std::string error;
+    if (moduleManager && moduleManager->getAudioFileInfo(QFile::encodeName(entry->path).constData(),
+                                                         length, bitrate, samplerate, error)) {
         CDlgPlayer player(this);
         player.setFilePath(entry->path);
         player.exec();
         return;
     }
-    if (!openWithDesktop(entry->path))
-        QMessageBox::critical(
-            this, appTitle,
-            "Play failed.\r\n\r\nThis type audio file can not be supported by your system.");
+    QMessageBox::critical(
+        this, appTitle,
+        "Play failed.\r\n\r\nThis type audio file can not be supported by your system.");
 }
 
 void CMainDlg::OnRemove() {
