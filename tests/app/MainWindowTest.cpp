@@ -7,6 +7,7 @@
 #include "CLstctlSource.h"
 #include "CMainApp.h"
 #include "CMainDlg.h"
+#include "CPresetStore.h"
 #include "FileHelpers.h"
 #include "MessageBoxCloser.h"
 #include "QtTestFiles.h"
@@ -16,6 +17,7 @@
 #include "kit/COddRowDelegate.h"
 #include "kit/CSkinLoader.h"
 
+#include "SettingsVariable.h"
 #include "tvModuleBase.h"
 #include "tvModuleManager.h"
 #include "tvPlatform.h"
@@ -43,6 +45,7 @@
 #include <QTreeView>
 #include <QUrl>
 
+#include <map>
 #include <memory>
 #include <sys/stat.h>
 
@@ -57,6 +60,14 @@ void resetAppValues() {
     theUISettings.outputPath.clear();
     theUISettings.cdRipFolder.clear();
     theUISettings.inputFiles.clear();
+}
+
+// The encoder settings as a new process has them.
+void resetEncoderSettings() {
+    theUISettings.settingsManager = tvSettingsManager();
+    theUISettings.overwriteExisting = true;
+    theUISettings.namePattern.clear();
+    theUISettings.sideFilePatterns = SideFiles::defaultPatterns;
 }
 
 QStringList rowTexts(CLstctlSource* list, int row) {
@@ -481,7 +492,9 @@ private slots:
         if (target.isEmpty())
             QSKIP("set VORNIC_SCREENSHOT to take a screenshot");
         const QString folder = qEnvironmentVariable("VORNIC_SCREENSHOT_FOLDER", fixtures);
-        CSkinLoader::apply(AppPath + "/Skin/Thume/skin_thume.xml");
+        // VORNIC_SCREENSHOT_SKIN=Orva takes another of the four skins.
+        const QString skin = qEnvironmentVariable("VORNIC_SCREENSHOT_SKIN", "Thume");
+        CSkinLoader::apply(AppPath + QString("/Skin/%1/skin_%2.xml").arg(skin, skin.toLower()));
         window->folderTree()->setCurrentIndex(
             static_cast<QFileSystemModel*>(window->folderTree()->model())->index(folder));
         window->show();
@@ -504,6 +517,73 @@ private slots:
         QVERIFY(window->screen()
                     ->grabWindow(0, shown.x(), shown.y(), shown.width(), shown.height())
                     .save(menuTarget));
+    }
+
+    // The Presets button's menu lists the presets, saves the settings as one, marks one for
+    // start and loads one when chosen.
+    void presetMenuSavesMarksAndLoads() {
+        QFile::remove(CPresetStore::DefaultFile());
+        resetEncoderSettings();
+        theUISettings.settingsManager.setValue(SettingsID::oggBaseQuality, 700);
+        QVERIFY(window->SavePreset("Ogg at 7"));
+        MessageBoxCloser closer;
+        QVERIFY(!window->SavePreset("Archive (FLAC)"));
+        QCOMPARE(closer.texts.size(), 1);
+        resetEncoderSettings();
+
+        QMenu* menu = window->button(6)->menu();
+        QVERIFY(menu);
+        QCOMPARE(window->button(6)->text(), QString("&Presets"));
+        emit menu->aboutToShow();
+        QStringList texts;
+        for (QAction* action : menu->actions())
+            texts << (action->isSeparator() ? "-" : action->text());
+        QCOMPARE(texts, (QStringList{"Portable (Opus 96 kbps)", "Transparent MP3 (VBR 2)",
+                                     "Archive (FLAC)", "Ogg at 7", "-",
+                                     "Save settings as preset...", "Load at start", "Delete"}));
+        QMenu* atStart = menu->actions().at(6)->menu();
+        QVERIFY(atStart->actions().at(0)->isChecked()); // no preset: the defaults
+        atStart->actions().at(4)->trigger();
+        CPresetStore store;
+        QVERIFY(store.Load());
+        QCOMPARE(store.StartupPreset(), QString("Ogg at 7"));
+
+        menu->actions().at(3)->trigger();
+        QCOMPARE(theUISettings.settingsManager.getValue(SettingsID::oggBaseQuality), 700);
+        resetEncoderSettings();
+        QFile::remove(CPresetStore::DefaultFile());
+    }
+
+    // Not a check: with VORNIC_SCREENSHOT_PRESETS=file.png under a real display it saves a
+    // picture of the Presets menu in skin Orva.
+    void presetMenuScreenshot() {
+        const QString target = qEnvironmentVariable("VORNIC_SCREENSHOT_PRESETS");
+        if (target.isEmpty())
+            QSKIP("set VORNIC_SCREENSHOT_PRESETS to take a screenshot");
+        CSkinLoader::apply(AppPath + "/Skin/Orva/skin_orva.xml");
+        resetEncoderSettings();
+        QVERIFY(window->SavePreset("My car stereo"));
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QMenu* menu = window->button(6)->menu();
+        QTimer::singleShot(800, [this, menu, target] {
+            const QRect shown = menu->geometry()
+                                    .united(window->button(6)->geometry().translated(
+                                        window->mapToGlobal(QPoint(0, 0))))
+                                    .adjusted(-20, -20, 240, 20);
+            for (QAction* action : menu->actions())
+                if (action->text() == "Load at start")
+                    menu->setActiveAction(action);
+            QTimer::singleShot(600, [menu, shown, target] {
+                menu->screen()
+                    ->grabWindow(0, shown.x(), shown.y(), shown.width(), shown.height())
+                    .save(target);
+                menu->close();
+            });
+        });
+        window->button(6)->showMenu();
+        QFile::remove(CPresetStore::DefaultFile());
+        CSkinLoader::release();
     }
 
     void everySkinDimsDisabledText() {
@@ -828,6 +908,102 @@ private slots:
             window.OnSkins();
             QCOMPARE(SkinType, 2);
         }
+    }
+
+    // A preset saved and marked for start comes back at the next start with every variable,
+    // the overwrite flag and the naming texts; Config.xml keeps its own elements only.
+    void presetMarkedForStartIsLoadedAtTheNextStart() {
+        const QString runtime = scratch.filePath("runtime-presets");
+        QDir().mkpath(runtime);
+        const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+        const auto restore = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", savedRuntime); });
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+        resetEncoderSettings();
+        auto& settings = theUISettings.settingsManager;
+        settings.setValue(SettingsID::lameBitrate, 320);
+        settings.setValue(SettingsID::opusBitrate, 64);
+        settings.setValue(SettingsID::trashSource, 1);
+        theUISettings.overwriteExisting = false;
+        theUISettings.namePattern = "%artist%/%title%";
+        theUISettings.sideFilePatterns = "*.cue";
+        std::map<unsigned short, int> before;
+        for (const SettingsVariable* row = theSettingsVariables; row->name; ++row)
+            before[row->id] = settings.getValue(row->id);
+        {
+            CPresetStore store;
+            QVERIFY(store.Load());
+            QVERIFY(store.SaveCurrent("Mine"));
+            store.SetStartupPreset("Mine");
+            QVERIFY(store.Save());
+        }
+        QCOMPARE(CPresetStore::DefaultFile(), configDir + "/Presets.xml");
+
+        resetEncoderSettings(); // as a new process starts
+        CMainApp app;
+        QVERIFY(app.InitInstance());
+        for (const SettingsVariable* row = theSettingsVariables; row->name; ++row)
+            if (row->id != SettingsID::isLastFile)
+                QVERIFY2(settings.getValue(row->id) == before[row->id], row->name);
+        QVERIFY(!theUISettings.overwriteExisting);
+        QCOMPARE(theUISettings.namePattern, std::string("%artist%/%title%"));
+        QCOMPARE(theUISettings.sideFilePatterns, std::string("*.cue"));
+        app.ExitInstance();
+        const QString config = readText(configFile());
+        QVERIFY(config.startsWith("<Config "));
+        QVERIFY2(!config.contains("Preset") && !config.contains("320"), qPrintable(config));
+    }
+
+    // Without a preset marked for start, every start begins with the table's defaults, even
+    // with presets saved; the built-in ones set what their names say.
+    void withoutAMarkedPresetTheDefaultsStay() {
+        const QString runtime = scratch.filePath("runtime-defaults");
+        QDir().mkpath(runtime);
+        const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+        const auto restore = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", savedRuntime); });
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+        resetEncoderSettings();
+        theUISettings.settingsManager.setValue(SettingsID::lameBitrate, 320);
+        theUISettings.overwriteExisting = false;
+        {
+            CPresetStore store;
+            QVERIFY(store.SaveCurrent("Unmarked"));
+            QVERIFY(store.Save());
+        }
+        resetEncoderSettings();
+        {
+            CMainApp app;
+            QVERIFY(app.InitInstance());
+            app.ExitInstance();
+        }
+        for (const SettingsVariable* row = theSettingsVariables; row->name; ++row)
+            QVERIFY2(theUISettings.settingsManager.getValue(row->id) == row->defaultValue,
+                     row->name);
+        QVERIFY(theUISettings.overwriteExisting);
+
+        struct BuiltIn {
+            const char* name;
+            unsigned short id;
+            int value;
+        };
+        const BuiltIn builtIns[] = {
+            {"Portable (Opus 96 kbps)", SettingsID::opusBitrate, 96},
+            {"Transparent MP3 (VBR 2)", SettingsID::lameQualityOrBitrate,
+             LameQualityOrBitrate::quality},
+            {"Transparent MP3 (VBR 2)", SettingsID::lameQuality, 2},
+            {"Archive (FLAC)", SettingsID::flacLevel, 8},
+        };
+        CPresetStore store;
+        QVERIFY(store.Load());
+        QCOMPARE(store.Names(), (QStringList{"Portable (Opus 96 kbps)", "Transparent MP3 (VBR 2)",
+                                             "Archive (FLAC)", "Unmarked"}));
+        QVERIFY(!store.SaveCurrent("Archive (FLAC)"));
+        for (const BuiltIn& preset : builtIns) {
+            theUISettings.settingsManager.setValue(SettingsID::lameBitrate, 256);
+            QVERIFY(store.Apply(preset.name));
+            QCOMPARE(theUISettings.settingsManager.getValue(preset.id), preset.value);
+            QCOMPARE(theUISettings.settingsManager.getValue(SettingsID::lameBitrate), 192);
+        }
+        resetEncoderSettings();
     }
 
     void raiseRequestRestoresTheWindow() {
