@@ -62,6 +62,8 @@ CDlgConvert::CDlgConvert(QWidget* mainWindow) : QDialog(mainWindow), mainWindow(
     detailList->header()->setStretchLastSection(true);
     detailList->hide();
     connect(details, &QPushButton::toggled, detailList, &QWidget::setVisible);
+    // Enter ends the dialog as Exit does, also once Stop is disabled.
+    exitButton->setDefault(true);
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(details);

@@ -3,6 +3,7 @@
 #include "AppValues.h"
 #include "CConfigFile.h"
 #include "CMainDlg.h"
+#include "CPresetStore.h"
 #include "kit/CSkinLoader.h"
 
 #include "tvPlatform.h"
@@ -95,6 +96,10 @@ bool CMainApp::InitInstance() {
     GetAppPath();
     if (LoadConfig("Config.xml") == -1)
         QMessageBox::critical(nullptr, appName, "Invalid config file.");
+    // The encoder settings start from their defaults unless the user marked a preset for start.
+    CPresetStore presets;
+    if (presets.Load())
+        presets.ApplyStartupPreset();
     if (RegisterMainClass())
         LoadSkin(SkinType);
     if (!New_()) {

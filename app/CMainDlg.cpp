@@ -7,6 +7,7 @@
 #include "CDlgConvert.h"
 #include "CLstctlSource.h"
 #include "CMainApp.h"
+#include "CPresetStore.h"
 #include "FileHelpers.h"
 #include "cdrip/CDlgRipCD.h"
 #include "dialogs/CDlgAbout.h"
@@ -20,6 +21,7 @@
 #include "tvModuleManager.h"
 #include "tvUISettings.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
@@ -28,6 +30,7 @@
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
@@ -39,6 +42,8 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QUrl>
+
+#include <filesystem>
 
 namespace {
 
@@ -78,8 +83,9 @@ const FormatRow formatRows[] = {
 };
 static_assert(std::size(formatRows) == CMainDlg::formatCount);
 
-const char* const buttonTexts[] = {"&Add...", "&Settings...", "Rip Audio &CD",
-                                   "S&kins",  "&Help",        "A&bout..."};
+// The described six, then the presets' menu.
+const char* const buttonTexts[] = {"&Add...", "&Settings...", "Rip Audio &CD", "S&kins",
+                                   "&Help",   "A&bout...",    "&Presets"};
 
 bool openWithDesktop(const QString& path) {
     return CDesktopOpener::openFile(path);
@@ -109,8 +115,12 @@ CMainDlg::CMainDlg(QWidget* parent) : QWidget(parent) {
     moduleManager.reset(createModuleManager());
     theUISettings.moduleManager = moduleManager.get();
 
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < int(std::size(buttons)); ++i)
         buttons[i] = new CColorButton(buttonTexts[i], this);
+    auto* presetMenu = new QMenu(buttons[6]);
+    connect(presetMenu, &QMenu::aboutToShow, this,
+            [this, presetMenu] { BuildPresetMenu(presetMenu); });
+    buttons[6]->setMenu(presetMenu);
     connect(buttons[0], &QPushButton::clicked, this, &CMainDlg::OnAdd);
     connect(buttons[1], &QPushButton::clicked, this, &CMainDlg::OnSettings);
     connect(buttons[2], &QPushButton::clicked, this, &CMainDlg::OnRipCD);
@@ -336,11 +346,30 @@ void CMainDlg::runConvertDialog(Format format) {
         return;
     }
     theUISettings.outputModuleIndex = index;
+    if (!MakeOutputFolder())
+        return;
     theUISettings.listedFiles.clear();
     for (int row = 0; row < list->GetRowCount(); ++row)
         if (const CBaseAudio* entry = list->FindEntry(row))
             theUISettings.listedFiles.push_back(QFile::encodeName(entry->path).toStdString());
     RunConvertDialog();
+}
+
+bool CMainDlg::MakeOutputFolder() {
+    // Without its folder every file of the batch would fail, one by one.
+    const std::filesystem::path folder(theUISettings.outputPath);
+    std::error_code error;
+    if (folder.empty() || std::filesystem::is_directory(folder, error))
+        return true;
+    std::filesystem::create_directories(folder, error);
+    if (!error && std::filesystem::is_directory(folder, error))
+        return true;
+    const QString reason = error ? QString::fromLocal8Bit(error.message().c_str())
+                                 : QString("A file of that name is in the way.");
+    QMessageBox::critical(this, appTitle,
+                          QString("The output folder cannot be created:\n%1\n\n%2")
+                              .arg(QFile::decodeName(theUISettings.outputPath.c_str()), reason));
+    return false;
 }
 
 void CMainDlg::RunConvertDialog() {
@@ -349,15 +378,11 @@ void CMainDlg::RunConvertDialog() {
 }
 
 QString CMainDlg::AddFilter() const {
-    // The modules' own "All Supported Audio Files" holds formats the list skips, and lacks
-    // those whose reader is missing from this build.
-    QStringList patterns;
-    for (const QString& ext : AcceptedExtensions())
-        patterns << "*." + ext;
+    // The list takes every file these filters offer.
     std::string combined;
     if (theUISettings.moduleManager)
         theUISettings.moduleManager->getCombinedFilterString(combined);
-    return "Audio files (" + patterns.join(' ') + ");;" + qtFilter(combined);
+    return qtFilter(combined);
 }
 
 void CMainDlg::OnAdd() {
@@ -376,6 +401,81 @@ void CMainDlg::OnSettings() {
     if (entry)
         sheet.general.SetPreviewFile(entry->path);
     sheet.exec();
+}
+
+void CMainDlg::BuildPresetMenu(QMenu* menu) {
+    menu->clear();
+    CPresetStore store;
+    store.Load();
+    const QStringList names = store.Names();
+    for (const QString& name : names)
+        connect(menu->addAction(name), &QAction::triggered, this, [name] {
+            CPresetStore presets;
+            presets.Load();
+            presets.Apply(name);
+        });
+    menu->addSeparator();
+    connect(menu->addAction("Save settings as preset..."), &QAction::triggered, this,
+            &CMainDlg::OnSavePreset);
+
+    QMenu* atStart = menu->addMenu("Load at start");
+    auto* choices = new QActionGroup(atStart);
+    QStringList startChoices = names;
+    startChoices.prepend(QString());
+    for (const QString& name : startChoices) {
+        QAction* choice = atStart->addAction(name.isEmpty() ? "No preset (defaults)" : name);
+        choice->setCheckable(true);
+        choice->setChecked(name == store.StartupPreset());
+        choices->addAction(choice);
+        connect(choice, &QAction::triggered, this, [this, name] {
+            CPresetStore presets;
+            presets.Load();
+            presets.SetStartupPreset(name);
+            if (!presets.Save())
+                QMessageBox::critical(this, appTitle,
+                                      "The presets cannot be saved to " +
+                                          CPresetStore::DefaultFile());
+        });
+    }
+
+    QMenu* remove = menu->addMenu("Delete");
+    for (const QString& name : names)
+        if (!store.IsBuiltIn(name))
+            connect(remove->addAction(name), &QAction::triggered, this, [this, name] {
+                CPresetStore presets;
+                presets.Load();
+                presets.Remove(name);
+                if (!presets.Save())
+                    QMessageBox::critical(this, appTitle,
+                                          "The presets cannot be saved to " +
+                                              CPresetStore::DefaultFile());
+            });
+    remove->setEnabled(!remove->isEmpty());
+}
+
+void CMainDlg::OnSavePreset() {
+    bool ok = false;
+    const QString name =
+        QInputDialog::getText(this, "Save preset", "Name of the preset:", QLineEdit::Normal,
+                              QString(), &ok)
+            .trimmed();
+    if (ok && !name.isEmpty())
+        SavePreset(name);
+}
+
+bool CMainDlg::SavePreset(const QString& name) {
+    CPresetStore store;
+    store.Load();
+    if (!store.SaveCurrent(name)) {
+        QMessageBox::critical(this, appTitle, "\"" + name + "\" is the name of a built-in preset.");
+        return false;
+    }
+    if (!store.Save()) {
+        QMessageBox::critical(this, appTitle,
+                              "The presets cannot be saved to " + CPresetStore::DefaultFile());
+        return false;
+    }
+    return true;
 }
 
 void CMainDlg::OnRipCD() {
@@ -410,18 +510,19 @@ void CMainDlg::OnPlay() {
     const CBaseAudio* entry = list->GetSelectedEntry();
     if (!entry || !IsFileReadable(entry->path))
         return;
-    QString ext;
-    GetFileExt(entry->path, ext);
-    if (ext == "mp3" || ext == "wav" || ext == "wma") {
+    // The player plays through the engine's input modules: whatever opens here plays there.
+    int length = -1, bitrate = -1, samplerate = -1;
+    std::string error;
+    if (moduleManager && moduleManager->getAudioFileInfo(QFile::encodeName(entry->path).constData(),
+                                                         length, bitrate, samplerate, error)) {
         CDlgPlayer player(this);
         player.setFilePath(entry->path);
         player.exec();
         return;
     }
-    if (!openWithDesktop(entry->path))
-        QMessageBox::critical(
-            this, appTitle,
-            "Play failed.\r\n\r\nThis type audio file can not be supported by your system.");
+    QMessageBox::critical(
+        this, appTitle,
+        "Play failed.\r\n\r\nThis type audio file can not be supported by your system.");
 }
 
 void CMainDlg::OnRemove() {

@@ -48,10 +48,18 @@ public:
     // The context menu with every item's enabled state set; owned by the caller.
     QMenu* BuildContextMenu();
 
+    // The Presets button's menu: load a preset, save the settings as one, choose the one
+    // loaded at start, delete one of the user's.
+    void BuildPresetMenu(QMenu* menu);
+    // Saves the current settings under the name; false, after telling the user why, when the
+    // name is taken by a built-in preset or the file cannot be written.
+    bool SavePreset(const QString& name);
+
     void OnAdd();
-    // The Add dialog's filter: first the files the list takes, then each input module's.
+    // The Add dialog's filter: all the files the list takes, then each input module's.
     QString AddFilter() const;
     void OnSettings();
+    void OnSavePreset();
     void OnRipCD();
     void OnSkins();
     void OnHelp();
@@ -68,6 +76,10 @@ public:
 
     // Runs the command of a key of the accelerator table (or F1); false for other keys.
     bool runAccelerator(int key, Qt::KeyboardModifiers modifiers);
+
+    // Creates the output folder of theUISettings when it is missing; false, after telling the
+    // user why, when it cannot be created.
+    bool MakeOutputFolder();
 
     // Plays the end-of-job sound.
     void PlayEndSound();
@@ -90,7 +102,7 @@ private:
     void runConvertDialog(Format format);
 
     std::unique_ptr<tvModuleManager> moduleManager;
-    CColorButton* buttons[6] = {};
+    CColorButton* buttons[7] = {};
     QTreeView* tree = nullptr;
     QFileSystemModel* folders = nullptr;
     QSplitter* split = nullptr;

@@ -1,12 +1,35 @@
 #include "FileHelpers.h"
 
+#include "FilterString.h"
+#include "tvModuleManager.h"
+#include "tvUISettings.h"
+
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
-const QStringList& AcceptedExtensions() {
-    // The formats the program both reads and writes; M4A files also come as .m4b and .mp4.
-    static const QStringList extensions = {"aac",  "mp3",  "ogg", "wav", "wma",
-                                           "flac", "opus", "m4a", "m4b", "mp4"};
+QStringList AcceptedExtensions() {
+    tvModuleManager* manager = theUISettings.moduleManager;
+    if (!manager) {
+        // M4A files also come as .m4b and .mp4.
+        return {"aac", "mp3", "ogg", "wav", "wma", "flac", "opus", "m4a", "m4b", "mp4"};
+    }
+    std::string combined;
+    manager->getCombinedFilterString(combined);
+    QStringList extensions;
+    for (const FilterString::Entry& entry : FilterString::entries(combined))
+        for (const QString& pattern :
+             QString::fromUtf8(entry.patterns.data(), qsizetype(entry.patterns.size()))
+                 .split(';', Qt::SkipEmptyParts)) {
+            // Patterns are "*.ext"; anything wilder names no extension of its own.
+            const QString trimmed = pattern.trimmed();
+            if (!trimmed.startsWith("*."))
+                continue;
+            static const QRegularExpression wild("[*?./]");
+            const QString ext = trimmed.mid(2).toLower();
+            if (!ext.isEmpty() && !ext.contains(wild) && !extensions.contains(ext))
+                extensions << ext;
+        }
     return extensions;
 }
 

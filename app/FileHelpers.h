@@ -10,11 +10,11 @@
 bool GetFileExt(const QString& path, QString& ext);
 // The text after the last separator, for a path longer than 7 characters that contains one.
 bool GetFileTitleName(const QString& path, QString& name);
-// A non-empty path whose extension is that of a format the program converts between: aac,
-// mp3, ogg, wav, wma, flac, opus, m4a (also m4b and mp4).
+// A non-empty path whose extension is one of AcceptedExtensions().
 bool IsSupportedFile(const QString& path);
-// Those extensions, in lower case.
-const QStringList& AcceptedExtensions();
+// Every extension an available input module reads, in lower case, from the module manager
+// in theUISettings; before there is one, those of the formats the program writes.
+QStringList AcceptedExtensions();
 // The file exists and can be opened for reading.
 bool IsFileReadable(const QString& path);
 // The low 32 bits of the file's size when it can be opened for reading, else 0.

@@ -24,6 +24,8 @@ PACKAGES=(
     # reference tools the tests compare against
     sox libsox-fmt-all lame flac vorbis-tools ffmpeg faad mpg123 madplay
     libjmac-java default-jre-headless xvfb xauth
+    # a sound server with a silent output for the desktop program's player tests
+    pulseaudio
     # independent tag readers and writers for the tag tests
     python3-mutagen
     # opusinfo and opusdec check the Opus files we write, opusenc makes files to read

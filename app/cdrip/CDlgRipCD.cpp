@@ -93,6 +93,8 @@ CDlgRipCD::CDlgRipCD(QWidget* owner) : QDialog(owner), owner(owner) {
     frame->setGeometry(units.rect(4, 2, 264, 27));
     auto* label = new QLabel("Drive:", this);
     label->setGeometry(units.rect(9, 13, 20, 8));
+    // Wider than the template at some fonts; the drive list starts well to its right.
+    label->resize(std::max(label->width(), label->sizeHint().width()), label->height());
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     drives = new QComboBox(this);
     {

@@ -1,14 +1,13 @@
 #include "CDlgPlayer.h"
 
+#include "CEnginePlayer.h"
 #include "CPlayBar.h"
 #include "kit/CColorButton.h"
 #include "kit/CDialogUnits.h"
 
 #include <QApplication>
-#include <QAudioOutput>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QUrl>
 
 CDlgPlayer::CDlgPlayer(QWidget* parent) : QDialog(parent) {
     setWindowTitle("Mini Audio Player");
@@ -56,70 +55,46 @@ void CDlgPlayer::showEvent(QShowEvent* event) {
     }
 }
 
+QString CDlgPlayer::NoDeviceText(const QString& path) {
+    return QString("File: %1\nNo audio device to play on.").arg(FileNameOf(path));
+}
+
 void CDlgPlayer::OnInitDialog() {
     if (filePath.isEmpty())
         return;
     if (!createMediaWindow())
         return;
-    player->setLoops(QMediaPlayer::Once);
+    if (!CEnginePlayer::hasAudioOutput()) {
+        // Rather than a play bar that moves in silence.
+        closeMediaWindow();
+        info->setText(NoDeviceText(filePath));
+        return;
+    }
     player->play();
-    if (!player)
-        return; // the media could not be opened
-    playing = true;
+    // A device that cannot take this format shows the bar but does not play.
+    playing = player->playbackState() == QMediaPlayer::PlayingState;
     layOut();
 }
 
 bool CDlgPlayer::createMediaWindow() {
     closeMediaWindow();
-    player = new QMediaPlayer(this);
-    audio = new QAudioOutput(this);
-    player->setAudioOutput(audio);
+    player = new CEnginePlayer(this);
+    if (!player->setSource(filePath)) {
+        closeMediaWindow(); // a file that cannot be played shows no play bar
+        return false;
+    }
     mediaBar = new CPlayBar(player, this);
-    // The bar appears once the media has opened: a file that cannot be played shows none.
-    mediaBar->hide();
-    connect(player, &QMediaPlayer::positionChanged, this, &CDlgPlayer::OnMediaPosition);
-    connect(player, &QMediaPlayer::mediaStatusChanged, this, &CDlgPlayer::mediaStatusChanged);
-    connect(player, &QMediaPlayer::errorOccurred, this, &CDlgPlayer::mediaFailed);
-    player->setSource(QUrl::fromLocalFile(filePath));
-    return player != nullptr; // an error reported at once has closed it again
+    mediaBar->show();
+    connect(player, &CEnginePlayer::positionChanged, this, &CDlgPlayer::OnMediaPosition);
+    return true;
 }
 
 void CDlgPlayer::closeMediaWindow() {
     playing = false;
-    if (player) {
-        player->disconnect(this);
-        player->stop();
-        // The media's own signals may be on their way: let them arrive at an object that
-        // still exists.
-        player->deleteLater();
-        audio->deleteLater();
-        player = nullptr;
-        audio = nullptr;
-    }
     delete mediaBar;
     mediaBar = nullptr;
-}
-
-void CDlgPlayer::mediaStatusChanged(QMediaPlayer::MediaStatus status) {
-    switch (status) {
-    case QMediaPlayer::LoadedMedia:
-    case QMediaPlayer::BufferingMedia:
-    case QMediaPlayer::BufferedMedia:
-    case QMediaPlayer::EndOfMedia:
-        if (mediaBar)
-            mediaBar->show();
-        break;
-    case QMediaPlayer::InvalidMedia:
-        mediaFailed();
-        break;
-    default:
-        break;
-    }
-}
-
-void CDlgPlayer::mediaFailed() {
-    closeMediaWindow();
-    info->clear();
+    delete player; // stops playback and closes the file
+    player = nullptr;
 }
 
 void CDlgPlayer::OnMediaPosition(qint64 position) {

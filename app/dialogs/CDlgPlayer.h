@@ -1,17 +1,17 @@
 #pragma once
 
 #include <QDialog>
-#include <QMediaPlayer>
 #include <QString>
 
 class CColorButton;
+class CEnginePlayer;
 class CPlayBar;
-class QAudioOutput;
 class QLabel;
 
-// "Mini Audio Player": plays one file from the start, once, with a play bar of its own and a
-// label with the file name and the elapsed and total time. Enter, Escape and "&Exit" close it;
-// closing stops playback.
+// "Mini Audio Player": plays one file from the start, once, through the engine's input modules,
+// with a play bar of its own and a label with the file name and the elapsed and total time.
+// Without an audio device the label says so and nothing plays. Enter, Escape and "&Exit" close
+// it; closing stops playback.
 class CDlgPlayer : public QDialog {
     Q_OBJECT
 public:
@@ -28,14 +28,18 @@ public:
     static QString FileNameOf(const QString& path);
 
     QLabel* infoLabel() const { return info; }
-    // The media window's parts; null when there is no media (no file, or it could not open).
+    // The media window's parts; null when there is no media (no file, it could not open, or
+    // there is no audio device).
     CPlayBar* playBar() const { return mediaBar; }
-    QMediaPlayer* mediaPlayer() const { return player; }
+    CEnginePlayer* mediaPlayer() const { return player; }
     CColorButton* exitButton() const { return exitBtn; }
     bool isPlaying() const { return playing; }
 
     // The media's position changed: shows it with the length in the information label.
     void OnMediaPosition(qint64 position);
+
+    // The information label's text when there is no audio device to play on.
+    static QString NoDeviceText(const QString& path);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -46,15 +50,12 @@ private:
     void OnInitDialog();
     bool createMediaWindow();
     void closeMediaWindow();
-    void mediaStatusChanged(QMediaPlayer::MediaStatus status);
-    void mediaFailed();
     void layOut();
 
     QString filePath;
     bool initialised = false;
     bool playing = false;
-    QMediaPlayer* player = nullptr;
-    QAudioOutput* audio = nullptr;
+    CEnginePlayer* player = nullptr;
     CPlayBar* mediaBar = nullptr;
     QLabel* info = nullptr;
     CColorButton* exitBtn = nullptr;

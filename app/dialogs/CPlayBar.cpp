@@ -17,7 +17,7 @@ int sliderValue(qint64 milliseconds) {
 
 } // namespace
 
-CPlayBar::CPlayBar(QMediaPlayer* player, QWidget* parent) : QWidget(parent), player(player) {
+CPlayBar::CPlayBar(CEnginePlayer* player, QWidget* parent) : QWidget(parent), player(player) {
     play = new QToolButton(this);
     play->setAutoRaise(true);
     play->setFocusPolicy(Qt::TabFocus);
@@ -32,9 +32,9 @@ CPlayBar::CPlayBar(QMediaPlayer* player, QWidget* parent) : QWidget(parent), pla
     layout->addWidget(slider, 1);
 
     connect(play, &QToolButton::clicked, this, &CPlayBar::togglePlay);
-    connect(player, &QMediaPlayer::playbackStateChanged, this, &CPlayBar::showState);
-    connect(player, &QMediaPlayer::durationChanged, this, &CPlayBar::showDuration);
-    connect(player, &QMediaPlayer::positionChanged, this, &CPlayBar::showPosition);
+    connect(player, &CEnginePlayer::playbackStateChanged, this, &CPlayBar::showState);
+    connect(player, &CEnginePlayer::durationChanged, this, &CPlayBar::showDuration);
+    connect(player, &CEnginePlayer::positionChanged, this, &CPlayBar::showPosition);
     // A drag seeks when it ends, a click or key on the groove at once.
     connect(slider, &QSlider::sliderReleased, this,
             [this] { this->player->setPosition(slider->value()); });

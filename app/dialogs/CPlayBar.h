@@ -1,16 +1,18 @@
 #pragma once
 
+#include "CEnginePlayer.h"
+
 #include <QMediaPlayer>
 #include <QWidget>
 
 class QSlider;
 class QToolButton;
 
-// The player's play bar: a play/pause button and a position slider over one media player.
+// The player's play bar: a play/pause button and a position slider over one player.
 class CPlayBar : public QWidget {
     Q_OBJECT
 public:
-    CPlayBar(QMediaPlayer* player, QWidget* parent = nullptr);
+    CPlayBar(CEnginePlayer* player, QWidget* parent = nullptr);
 
     QToolButton* playButton() const { return play; }
     QSlider* positionSlider() const { return slider; }
@@ -21,7 +23,7 @@ private:
     void showPosition(qint64 position);
     void togglePlay();
 
-    QMediaPlayer* player;
+    CEnginePlayer* player;
     QToolButton* play = nullptr;
     QSlider* slider = nullptr;
 };

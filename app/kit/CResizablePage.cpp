@@ -1,10 +1,25 @@
 #include "CResizablePage.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
 
 #include <limits>
+
+namespace {
+
+// Labels and buttons whose text is set when the control is made.
+bool fixedText(const QWidget* control) {
+    if (const auto* label = qobject_cast<const QLabel*>(control))
+        return !label->wordWrap() && !label->text().isEmpty();
+    if (const auto* button = qobject_cast<const QAbstractButton*>(control))
+        return !button->text().isEmpty();
+    return false;
+}
+
+} // namespace
 
 CResizablePage::CResizablePage(const QString& caption, int templateWidth, int templateHeight)
     : pageCaption(caption), templateUnits(templateWidth, templateHeight), units(font()) {}
@@ -23,6 +38,10 @@ void CResizablePage::place(int id, QWidget* control, int x, int y, int width, in
     const int wanted = control->minimumSizeHint().height();
     if (wanted > area.height())
         area.adjust(0, -(wanted - area.height()) / 2, 0, (wanted - area.height() + 1) / 2);
+    // A text wider at this font than the template allowed for would be cut off: labels and
+    // buttons grow to the right, into the gap the template leaves after them.
+    if (fixedText(control) && control->sizeHint().width() > area.width())
+        area.setWidth(control->sizeHint().width());
     control->setGeometry(area);
     if (id != -1) {
         control->setObjectName(QString::number(id));

@@ -33,6 +33,7 @@
 #include <csignal>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 
@@ -229,6 +230,38 @@ private slots:
         QVERIFY(!dialog->isFinished());
         QVERIFY(!QFile::exists(out + "/a.wav"));
         dialog.reset(); // returns at once: the worker has ended
+    }
+
+    // Enter ends the dialog as Exit does, once the batch has finished and after Stop.
+    void enterClosesTheDialog_data() {
+        QTest::addColumn<bool>("stopFirst");
+        QTest::addColumn<int>("key");
+        QTest::newRow("finished, Return") << false << int(Qt::Key_Return);
+        QTest::newRow("stopped, keypad Enter") << true << int(Qt::Key_Enter);
+    }
+
+    void enterClosesTheDialog() {
+        QFETCH(bool, stopFirst);
+        QFETCH(int, key);
+        const QString input = stopFirst ? in + "/slow-enter.wav" : in + "/a.wav";
+        std::optional<SlowWave> slow;
+        if (stopFirst)
+            slow.emplace(input, in + "/long.wav");
+        theUISettings.inputFiles = {QFile::encodeName(input).toStdString()};
+        CDlgConvert dialog(mainWindow.get());
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        if (stopFirst) {
+            QTRY_VERIFY_WITH_TIMEOUT(dialog.fileBar()->value() > 0, 10000);
+            slow->release();
+            QTest::mouseClick(dialog.stopButton(), Qt::LeftButton);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(dialog.isFinished(), 30000);
+        }
+        QVERIFY(!dialog.stopButton()->isEnabled());
+        QWidget* focus = dialog.focusWidget();
+        QTest::keyClick(focus ? focus : &dialog, Qt::Key(key));
+        QVERIFY(!dialog.isVisible());
     }
 
     void negativeResultEndsTheBatch() {
@@ -451,7 +484,7 @@ private slots:
 
 int runConvertDialogTests(int argc, char** argv) {
     ConvertDialogTest test;
-    return QTest::qExec(&test, argc, argv);
+    return runTestObject(test, argc, argv);
 }
 
 #include "ConvertDialogTest.moc"

@@ -7,13 +7,17 @@
 #include "CLstctlSource.h"
 #include "CMainApp.h"
 #include "CMainDlg.h"
+#include "CPresetStore.h"
 #include "FileHelpers.h"
 #include "MessageBoxCloser.h"
 #include "QtTestFiles.h"
+#include "cdrip/CLstctlRip.h"
 #include "kit/CColorButton.h"
 #include "kit/CDesktopOpener.h"
+#include "kit/COddRowDelegate.h"
 #include "kit/CSkinLoader.h"
 
+#include "SettingsVariable.h"
 #include "tvModuleBase.h"
 #include "tvModuleManager.h"
 #include "tvPlatform.h"
@@ -23,6 +27,7 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QLocalSocket>
 #include <QMenu>
@@ -36,9 +41,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <QTreeView>
 #include <QUrl>
 
+#include <map>
 #include <memory>
 #include <sys/stat.h>
 
@@ -53,6 +60,14 @@ void resetAppValues() {
     theUISettings.outputPath.clear();
     theUISettings.cdRipFolder.clear();
     theUISettings.inputFiles.clear();
+}
+
+// The encoder settings as a new process has them.
+void resetEncoderSettings() {
+    theUISettings.settingsManager = tvSettingsManager();
+    theUISettings.overwriteExisting = true;
+    theUISettings.namePattern.clear();
+    theUISettings.sideFilePatterns = SideFiles::defaultPatterns;
 }
 
 QStringList rowTexts(CLstctlSource* list, int row) {
@@ -126,7 +141,7 @@ private slots:
         writeBytes(fixtures + "/short.ogg", QByteArray(1048575, 'y'));
         writeBytes(fixtures + "/zero.wma", QByteArray());
         writeBytes(fixtures + "/song.mp3.bak", QByteArray(100, 'z'));
-        writeBytes(fixtures + "/song.ape", QByteArray(100, 'z')); // read, but never written
+        writeBytes(fixtures + "/notes.txt", QByteArray(100, 'z')); // read by no module
         QDir().mkpath(fixtures + "/Music");
     }
 
@@ -180,7 +195,10 @@ private slots:
         QVERIFY(!IsSupportedFile("/m/song.mp3.bak"));
         for (const char* path : {"/m/a.FLAC", "/m/b.opus", "/m/c.m4a", "/m/d.M4B", "/m/e.mp4"})
             QVERIFY2(IsSupportedFile(path), path);
-        for (const char* path : {"/m/song.ape", "/m/song.aiff", "/m/song.m4a.part"})
+        // Formats that are read but not written are listed too.
+        for (const char* path : {"/m/song.ape", "/m/song.AIFF", "/m/song.oga", "/m/tune.mod"})
+            QVERIFY2(IsSupportedFile(path), path);
+        for (const char* path : {"/m/song.m4a.part", "/m/notes.txt"})
             QVERIFY2(!IsSupportedFile(path), path);
         QVERIFY(!IsSupportedFile(""));
         QCOMPARE(GetAudioFileSize(fixtures + "/short.ogg"), 1048575);
@@ -188,13 +206,68 @@ private slots:
         QVERIFY(!IsFileReadable(fixtures + "/Music"));
     }
 
-    // The Add dialog opens on the files the list takes, whichever readers this build has;
-    // the modules' own filters follow.
+    // The Add dialog opens on every file the readers of this build take, and the list takes
+    // each of them: what Add offers is listed.
     void addDialogFilterOffersWhatTheListTakes() {
         const QStringList filters = window->AddFilter().split(";;");
-        QCOMPARE(filters.value(0), QString("Audio files (*.aac *.mp3 *.ogg *.wav *.wma *.flac "
-                                           "*.opus *.m4a *.m4b *.mp4)"));
-        QVERIFY(filters.value(1).startsWith("All Supported Audio Files (*."));
+        QVERIFY(filters.value(0).startsWith("All Supported Audio Files (*."));
+        QStringList offered = filters.value(0).section('(', 1).chopped(1).toLower().split(' ');
+        offered.removeDuplicates();
+        offered.sort();
+        QStringList expected;
+        for (const QString& ext : AcceptedExtensions())
+            expected << "*." + ext;
+        expected.sort();
+        QCOMPARE(offered, expected);
+        for (const char* pattern : {"*.flac", "*.aiff", "*.ape", "*.oga", "*.mod"})
+            QVERIFY2(expected.contains(pattern), pattern);
+    }
+
+    // FLAC, AIFF and APE files, dropped, added or listed from a folder, get their rows and
+    // details; Convert all to flac passes over the FLAC file only.
+    void readOnlyFormatsAreListed() {
+        const QString folder = scratch.filePath("read formats");
+        QDir().mkpath(folder);
+        QVERIFY(makeTone(folder + "/tone.flac", "-r 44100 -c 2 -b 16", 1));
+        QVERIFY(makeTone(folder + "/tone.aiff", "-r 22050 -c 1 -b 16", 1));
+        QVERIFY(makeTone(folder + "/source.wav", "-r 32000 -c 2 -b 16", 1));
+        QCOMPARE(QProcess::execute("java", {"-jar", "/usr/share/java/jmac.jar", "c2000",
+                                            folder + "/source.wav", folder + "/tone.APE"}),
+                 0);
+        QFile::remove(folder + "/source.wav");
+        const QStringList files = {folder + "/tone.flac", folder + "/tone.aiff",
+                                   folder + "/tone.APE"};
+        const QStringList rates = {"44100 Hz", "22050 Hz", "32000 Hz"};
+        auto checkRows = [&](const QStringList& names, const QStringList& expectedRates) {
+            QCOMPARE(list()->GetRowCount(), int(names.size()));
+            for (int row = 0; row < names.size(); ++row) {
+                QCOMPARE(list()->topLevelItem(row)->text(0), names[row]);
+                QCOMPARE(list()->topLevelItem(row)->text(1), expectedRates[row]);
+            }
+        };
+
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const QString& path : files)
+            urls << QUrl::fromLocalFile(path);
+        data.setUrls(urls);
+        QDropEvent drop(QPointF(300, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        window->dropEvent(&drop);
+        checkRows({"tone.flac", "tone.aiff", "tone.APE"}, rates);
+
+        list()->RemoveAll();
+        for (const QString& path : files) // as the Add dialog hands its choice over
+            window->AddFile(path);
+        checkRows({"tone.flac", "tone.aiff", "tone.APE"}, rates);
+
+        window->ListFolder(folder);
+        checkRows({"tone.aiff", "tone.APE", "tone.flac"}, {rates[1], rates[2], rates[0]});
+
+        MessageBoxCloser closer;
+        window->OnConvertAllTo(CMainDlg::formatFlac);
+        QCOMPARE(theUISettings.inputFiles,
+                 (std::vector<std::string>{QFile::encodeName(files[1]).toStdString(),
+                                           QFile::encodeName(files[2]).toStdString()}));
     }
 
     void removingTheMiddleRowMovesTheRest() {
@@ -256,6 +329,28 @@ private slots:
         QCOMPARE(theUISettings.inputFiles.size(), size_t(3));
         QCOMPARE(QString::fromStdString(theUISettings.inputFiles[1]), fixtures + "/short.ogg");
         QCOMPARE(window->conversions + closer.texts.size(), 1);
+    }
+
+    // A missing output folder is made before the batch starts; one that cannot be made is
+    // reported and nothing is converted.
+    void outputFolderIsCreated() {
+        window->ListFolder(fixtures);
+        MessageBoxCloser closer;
+        const QString made = scratch.filePath("made/for the batch/");
+        theUISettings.outputPath = QFile::encodeName(made).toStdString();
+        window->OnConvertAllTo(CMainDlg::formatMp3);
+        QVERIFY(QFileInfo(made).isDir());
+        QCOMPARE(window->conversions, 1);
+        QVERIFY(closer.texts.isEmpty());
+
+        const QString blocked = fixtures + "/notes.txt/out/";
+        theUISettings.outputPath = QFile::encodeName(blocked).toStdString();
+        window->OnConvertAllTo(CMainDlg::formatMp3);
+        QCOMPARE(window->conversions, 1);
+        QCOMPARE(closer.texts.size(), 1);
+        QVERIFY2(closer.texts[0].contains("The output folder cannot be created") &&
+                     closer.texts[0].contains(blocked),
+                 qPrintable(closer.texts[0]));
     }
 
     void acceleratorsRunTheirCommands() {
@@ -380,7 +475,7 @@ private slots:
                              Qt::NoModifier);
             window->dropEvent(&event);
         };
-        drop({fixtures + "/Song.MP3", fixtures + "/song.ape", fixtures + "/Music"});
+        drop({fixtures + "/Song.MP3", fixtures + "/notes.txt", fixtures + "/Music"});
         QCOMPARE(list()->GetRowCount(), 1);
         drop({fixtures + "/Song.MP3"});
         QCOMPARE(list()->GetRowCount(), 2);
@@ -397,7 +492,9 @@ private slots:
         if (target.isEmpty())
             QSKIP("set VORNIC_SCREENSHOT to take a screenshot");
         const QString folder = qEnvironmentVariable("VORNIC_SCREENSHOT_FOLDER", fixtures);
-        CSkinLoader::apply(AppPath + "/Skin/Thume/skin_thume.xml");
+        // VORNIC_SCREENSHOT_SKIN=Orva takes another of the four skins.
+        const QString skin = qEnvironmentVariable("VORNIC_SCREENSHOT_SKIN", "Thume");
+        CSkinLoader::apply(AppPath + QString("/Skin/%1/skin_%2.xml").arg(skin, skin.toLower()));
         window->folderTree()->setCurrentIndex(
             static_cast<QFileSystemModel*>(window->folderTree()->model())->index(folder));
         window->show();
@@ -422,6 +519,73 @@ private slots:
                     .save(menuTarget));
     }
 
+    // The Presets button's menu lists the presets, saves the settings as one, marks one for
+    // start and loads one when chosen.
+    void presetMenuSavesMarksAndLoads() {
+        QFile::remove(CPresetStore::DefaultFile());
+        resetEncoderSettings();
+        theUISettings.settingsManager.setValue(SettingsID::oggBaseQuality, 700);
+        QVERIFY(window->SavePreset("Ogg at 7"));
+        MessageBoxCloser closer;
+        QVERIFY(!window->SavePreset("Archive (FLAC)"));
+        QCOMPARE(closer.texts.size(), 1);
+        resetEncoderSettings();
+
+        QMenu* menu = window->button(6)->menu();
+        QVERIFY(menu);
+        QCOMPARE(window->button(6)->text(), QString("&Presets"));
+        emit menu->aboutToShow();
+        QStringList texts;
+        for (QAction* action : menu->actions())
+            texts << (action->isSeparator() ? "-" : action->text());
+        QCOMPARE(texts, (QStringList{"Portable (Opus 96 kbps)", "Transparent MP3 (VBR 2)",
+                                     "Archive (FLAC)", "Ogg at 7", "-",
+                                     "Save settings as preset...", "Load at start", "Delete"}));
+        QMenu* atStart = menu->actions().at(6)->menu();
+        QVERIFY(atStart->actions().at(0)->isChecked()); // no preset: the defaults
+        atStart->actions().at(4)->trigger();
+        CPresetStore store;
+        QVERIFY(store.Load());
+        QCOMPARE(store.StartupPreset(), QString("Ogg at 7"));
+
+        menu->actions().at(3)->trigger();
+        QCOMPARE(theUISettings.settingsManager.getValue(SettingsID::oggBaseQuality), 700);
+        resetEncoderSettings();
+        QFile::remove(CPresetStore::DefaultFile());
+    }
+
+    // Not a check: with VORNIC_SCREENSHOT_PRESETS=file.png under a real display it saves a
+    // picture of the Presets menu in skin Orva.
+    void presetMenuScreenshot() {
+        const QString target = qEnvironmentVariable("VORNIC_SCREENSHOT_PRESETS");
+        if (target.isEmpty())
+            QSKIP("set VORNIC_SCREENSHOT_PRESETS to take a screenshot");
+        CSkinLoader::apply(AppPath + "/Skin/Orva/skin_orva.xml");
+        resetEncoderSettings();
+        QVERIFY(window->SavePreset("My car stereo"));
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QMenu* menu = window->button(6)->menu();
+        QTimer::singleShot(800, [this, menu, target] {
+            const QRect shown = menu->geometry()
+                                    .united(window->button(6)->geometry().translated(
+                                        window->mapToGlobal(QPoint(0, 0))))
+                                    .adjusted(-20, -20, 240, 20);
+            for (QAction* action : menu->actions())
+                if (action->text() == "Load at start")
+                    menu->setActiveAction(action);
+            QTimer::singleShot(600, [menu, shown, target] {
+                menu->screen()
+                    ->grabWindow(0, shown.x(), shown.y(), shown.width(), shown.height())
+                    .save(target);
+                menu->close();
+            });
+        });
+        window->button(6)->showMenu();
+        QFile::remove(CPresetStore::DefaultFile());
+        CSkinLoader::release();
+    }
+
     void everySkinDimsDisabledText() {
         // A disabled Stop button or menu entry must not look like an enabled one.
         for (const char* name : {"Thume", "Dravi", "Kelsa", "Orva"}) {
@@ -441,6 +605,88 @@ private slots:
             }
         }
         CSkinLoader::release();
+    }
+
+    // Text reads on both row shades of the source list and of the rip list in every skin
+    // (as measured on the drawn rows), and without a skin.
+    void everySkinKeepsRowsReadable() {
+        QVERIFY(qFuzzyCompare(COddRowDelegate::ContrastRatio(Qt::black, Qt::white), 21.0));
+        QVERIFY(qFuzzyCompare(COddRowDelegate::ContrastRatio(Qt::gray, Qt::gray), 1.0));
+        window->ListFolder(fixtures);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        CLstctlRip rip;
+        rip.SetupList();
+        for (unsigned track = 0; track < 3; ++track)
+            rip.AddRow(QString::number(track + 1), "Title", "0:10", track);
+        rip.resize(400, 200);
+        rip.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&rip));
+
+        for (const char* name : {"", "Thume", "Dravi", "Kelsa", "Orva"}) {
+            if (*name) {
+                const QString skin =
+                    AppPath + QString("/Skin/%1/skin_%2.xml").arg(name, QString(name).toLower());
+                QVERIFY2(CSkinLoader::apply(skin), qPrintable(skin));
+            }
+            QTest::qWait(50); // the widgets take the new palette from the event loop
+            for (QTreeWidget* view :
+                 {static_cast<QTreeWidget*>(list()), static_cast<QTreeWidget*>(&rip)}) {
+                const QImage drawn = view->viewport()->grab().toImage();
+                const QColor text = view->palette().color(QPalette::Text);
+                for (int row : {0, 1}) {
+                    // Left of the last column's centred text: the row's own background.
+                    const QRect cell = view->visualRect(view->model()->index(row, 2));
+                    const QColor shade = drawn.pixelColor(cell.left() + 3, cell.center().y());
+                    const double contrast = COddRowDelegate::ContrastRatio(text, shade);
+                    QVERIFY2(contrast >= 4.5, qPrintable(QString("%1, row %2: %3 on %4, %5")
+                                                             .arg(name)
+                                                             .arg(row)
+                                                             .arg(text.name(), shade.name())
+                                                             .arg(contrast)));
+                }
+            }
+            CSkinLoader::release();
+            QTest::qWait(50);
+        }
+        // Without a skin the odd rows keep their usual light grey.
+        const QImage drawn = list()->viewport()->grab().toImage();
+        const QRect cell = list()->visualRect(list()->model()->index(1, 2));
+        QCOMPARE(drawn.pixelColor(cell.left() + 3, cell.center().y()), QColor(232, 232, 232));
+    }
+
+    // A name or title cut off in its column shows in full as a tooltip; one that fits does not.
+    void cutTextsShowAsTooltips() {
+        const QString longName =
+            QString("A rather long recording name, ").repeated(3) + "take 2.wav";
+        writeBytes(scratch.filePath(longName), QByteArray(10, 'w'));
+        window->AddFile(scratch.filePath(longName));
+        window->AddFile(fixtures + "/short.ogg");
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        CLstctlRip rip;
+        rip.SetupList();
+        rip.AddRow("1", "Title", "0:10", 0);
+        rip.AddRow("2", "A very long title of a track with guests and a remix", "0:10", 1);
+        rip.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&rip));
+
+        auto tooltipAt = [](QTreeWidget* view, int row, int column) {
+            QToolTip::hideText(); // after a short delay
+            for (int wait = 0; wait < 200 && QToolTip::isVisible(); ++wait)
+                QTest::qWait(10);
+            const QRect cell = view->visualRect(view->model()->index(row, column));
+            QHelpEvent help(QEvent::ToolTip, cell.center(),
+                            view->viewport()->mapToGlobal(cell.center()));
+            QApplication::sendEvent(view->viewport(), &help);
+            return QToolTip::isVisible() ? QToolTip::text() : QString();
+        };
+        QCOMPARE(tooltipAt(list(), 0, 0), longName);
+        QCOMPARE(tooltipAt(list(), 1, 0), QString());
+        QCOMPARE(tooltipAt(&rip, 1, CLstctlRip::columnTitle),
+                 QString("A very long title of a track with guests and a remix"));
+        QCOMPARE(tooltipAt(&rip, 0, CLstctlRip::columnTitle), QString());
+        QToolTip::hideText();
     }
 
     void layoutFollowsTheWorkArea() {
@@ -689,6 +935,102 @@ private slots:
         }
     }
 
+    // A preset saved and marked for start comes back at the next start with every variable,
+    // the overwrite flag and the naming texts; Config.xml keeps its own elements only.
+    void presetMarkedForStartIsLoadedAtTheNextStart() {
+        const QString runtime = scratch.filePath("runtime-presets");
+        QDir().mkpath(runtime);
+        const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+        const auto restore = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", savedRuntime); });
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+        resetEncoderSettings();
+        auto& settings = theUISettings.settingsManager;
+        settings.setValue(SettingsID::lameBitrate, 320);
+        settings.setValue(SettingsID::opusBitrate, 64);
+        settings.setValue(SettingsID::trashSource, 1);
+        theUISettings.overwriteExisting = false;
+        theUISettings.namePattern = "%artist%/%title%";
+        theUISettings.sideFilePatterns = "*.cue";
+        std::map<unsigned short, int> before;
+        for (const SettingsVariable* row = theSettingsVariables; row->name; ++row)
+            before[row->id] = settings.getValue(row->id);
+        {
+            CPresetStore store;
+            QVERIFY(store.Load());
+            QVERIFY(store.SaveCurrent("Mine"));
+            store.SetStartupPreset("Mine");
+            QVERIFY(store.Save());
+        }
+        QCOMPARE(CPresetStore::DefaultFile(), configDir + "/Presets.xml");
+
+        resetEncoderSettings(); // as a new process starts
+        CMainApp app;
+        QVERIFY(app.InitInstance());
+        for (const SettingsVariable* row = theSettingsVariables; row->name; ++row)
+            if (row->id != SettingsID::isLastFile)
+                QVERIFY2(settings.getValue(row->id) == before[row->id], row->name);
+        QVERIFY(!theUISettings.overwriteExisting);
+        QCOMPARE(theUISettings.namePattern, std::string("%artist%/%title%"));
+        QCOMPARE(theUISettings.sideFilePatterns, std::string("*.cue"));
+        app.ExitInstance();
+        const QString config = readText(configFile());
+        QVERIFY(config.startsWith("<Config "));
+        QVERIFY2(!config.contains("Preset") && !config.contains("320"), qPrintable(config));
+    }
+
+    // Without a preset marked for start, every start begins with the table's defaults, even
+    // with presets saved; the built-in ones set what their names say.
+    void withoutAMarkedPresetTheDefaultsStay() {
+        const QString runtime = scratch.filePath("runtime-defaults");
+        QDir().mkpath(runtime);
+        const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+        const auto restore = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", savedRuntime); });
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+        resetEncoderSettings();
+        theUISettings.settingsManager.setValue(SettingsID::lameBitrate, 320);
+        theUISettings.overwriteExisting = false;
+        {
+            CPresetStore store;
+            QVERIFY(store.SaveCurrent("Unmarked"));
+            QVERIFY(store.Save());
+        }
+        resetEncoderSettings();
+        {
+            CMainApp app;
+            QVERIFY(app.InitInstance());
+            app.ExitInstance();
+        }
+        for (const SettingsVariable* row = theSettingsVariables; row->name; ++row)
+            QVERIFY2(theUISettings.settingsManager.getValue(row->id) == row->defaultValue,
+                     row->name);
+        QVERIFY(theUISettings.overwriteExisting);
+
+        struct BuiltIn {
+            const char* name;
+            unsigned short id;
+            int value;
+        };
+        const BuiltIn builtIns[] = {
+            {"Portable (Opus 96 kbps)", SettingsID::opusBitrate, 96},
+            {"Transparent MP3 (VBR 2)", SettingsID::lameQualityOrBitrate,
+             LameQualityOrBitrate::quality},
+            {"Transparent MP3 (VBR 2)", SettingsID::lameQuality, 2},
+            {"Archive (FLAC)", SettingsID::flacLevel, 8},
+        };
+        CPresetStore store;
+        QVERIFY(store.Load());
+        QCOMPARE(store.Names(), (QStringList{"Portable (Opus 96 kbps)", "Transparent MP3 (VBR 2)",
+                                             "Archive (FLAC)", "Unmarked"}));
+        QVERIFY(!store.SaveCurrent("Archive (FLAC)"));
+        for (const BuiltIn& preset : builtIns) {
+            theUISettings.settingsManager.setValue(SettingsID::lameBitrate, 256);
+            QVERIFY(store.Apply(preset.name));
+            QCOMPARE(theUISettings.settingsManager.getValue(preset.id), preset.value);
+            QCOMPARE(theUISettings.settingsManager.getValue(SettingsID::lameBitrate), 192);
+        }
+        resetEncoderSettings();
+    }
+
     void raiseRequestRestoresTheWindow() {
         const QString runtime = scratch.filePath("runtime-raise");
         QDir().mkpath(runtime);
@@ -748,11 +1090,11 @@ int runMainWindowTests(int argc, char** argv) {
     int status = 0;
     {
         MainWindowTest test;
-        status |= QTest::qExec(&test, argc, argv);
+        status |= runTestObject(test, argc, argv);
     }
     {
         AppStartTest test;
-        status |= QTest::qExec(&test, argc, argv);
+        status |= runTestObject(test, argc, argv);
     }
     return status;
 }

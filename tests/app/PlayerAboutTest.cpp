@@ -5,9 +5,12 @@
 #include "CBaseAudio.h"
 #include "CLstctlSource.h"
 #include "CMainDlg.h"
+#include "MessageBoxCloser.h"
 #include "QtTestFiles.h"
+#include "TrackerModule.h"
 #include "dialogs/CDlgAbout.h"
 #include "dialogs/CDlgPlayer.h"
+#include "dialogs/CEnginePlayer.h"
 #include "dialogs/CPlayBar.h"
 #include "kit/CColorButton.h"
 #include "kit/CDesktopOpener.h"
@@ -19,6 +22,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
 #include <QRegularExpression>
@@ -58,7 +62,7 @@ class LabelRecorder : public QObject {
 public:
     explicit LabelRecorder(CDlgPlayer& player) {
         // Connected after the dialog's own handler, so the label is already updated.
-        connect(player.mediaPlayer(), &QMediaPlayer::positionChanged, this,
+        connect(player.mediaPlayer(), &CEnginePlayer::positionChanged, this,
                 [this, &player] { texts << player.infoLabel()->text(); });
     }
     QString firstEndingWith(const QString& end) const {
@@ -126,6 +130,7 @@ private:
     QString seventyFive; // 75 minutes of low-rate mono MP3
     QString garbage;     // named like an MP3, not one
     QString empty;
+    QString ogg, aac, ape, mod; // three seconds or so each
 
 private slots:
     void initTestCase() {
@@ -151,6 +156,22 @@ private slots:
         empty = scratch.filePath("empty.wav");
         QFile emptyFile(empty);
         QVERIFY(emptyFile.open(QIODevice::WriteOnly));
+
+        ogg = scratch.filePath("tone.ogg");
+        QVERIFY(makeTone(ogg, "-r 44100 -c 2", 3));
+        aac = scratch.filePath("tone.aac");
+        QCOMPARE(QProcess::execute("ffmpeg",
+                                   {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                    "sine=frequency=440:duration=3", "-c:a", "aac", aac}),
+                 0);
+        const QString apeSource = scratch.filePath("ape source.wav");
+        QVERIFY(makeTone(apeSource, "-r 44100 -c 2 -b 16", 3));
+        ape = scratch.filePath("tone.ape");
+        QCOMPARE(QProcess::execute("java",
+                                   {"-jar", "/usr/share/java/jmac.jar", "c2000", apeSource, ape}),
+                 0);
+        mod = scratch.filePath("tune.mod");
+        writeBytes(mod, QByteArray::fromStdString(protrackerModule("player", 3)));
     }
 
     void timeTexts_data() {
@@ -300,13 +321,80 @@ private slots:
         QVERIFY(player.infoLabel()->text().isEmpty());
     }
 
-    void playCommandOpensThePlayerForMp3WavAndWma() {
-        const QString ogg = scratch.filePath("other.ogg");
-        QFile::copy(garbage, ogg);
+    // Ogg, AAC, APE and tracker modules play through the engine's own decoders: the time moves
+    // on in the label and on the play bar.
+    void playsEveryFormatTheProgramReads_data() {
+        QTest::addColumn<QString>("which");
+        for (const char* which : {"ogg", "aac", "ape", "mod"})
+            QTest::newRow(which) << which;
+    }
+
+    void playsEveryFormatTheProgramReads() {
+        QFETCH(QString, which);
+        const QString path = which == "ogg"   ? ogg
+                             : which == "aac" ? aac
+                             : which == "ape" ? ape
+                                              : mod;
+        QVERIFY(CEnginePlayer::hasAudioOutput());
+        CDlgPlayer player;
+        player.setFilePath(path);
+        player.show();
+        QVERIFY(player.isPlaying());
+        QVERIFY(player.playBar()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(player.mediaPlayer()->position() >= 1200, 10000);
+        QTRY_VERIFY(player.playBar()->positionSlider()->value() >= 1000);
+        const QString text = player.infoLabel()->text();
+        QVERIFY2(
+            QRegularExpression("^File: " + QRegularExpression::escape(QFileInfo(path).fileName()) +
+                               "\nTime: 00:0[1-3]/00:0[34]$")
+                .match(text)
+                .hasMatch(),
+            qPrintable(text));
+    }
+
+    // With no audio device the player says so instead of moving a play bar in silence.
+    void withoutAnAudioDeviceThePlayerSaysSo() {
+        if (qEnvironmentVariable("VORNIC_TEST_AUDIO") != "none") {
+            // The sound system is chosen once per process: ask a copy of this program that
+            // runs without one.
+            QProcess child;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert("VORNIC_TEST_AUDIO", "none");
+            environment.insert("VORNIC_TEST_SUITE", "PlayerTest");
+            child.setProcessEnvironment(environment);
+            child.start(QCoreApplication::applicationFilePath(),
+                        {"withoutAnAudioDeviceThePlayerSaysSo"});
+            QVERIFY(child.waitForFinished(180000));
+            const QString output = QString::fromUtf8(child.readAllStandardOutput());
+            QVERIFY2(
+                child.exitCode() == 0 &&
+                    output.contains("PASS   : PlayerTest::withoutAnAudioDeviceThePlayerSaysSo"),
+                qPrintable(output));
+            return;
+        }
+        QVERIFY(!CEnginePlayer::hasAudioOutput());
+        CDlgPlayer player;
+        player.setFilePath(ogg);
+        player.show();
+        QVERIFY(!player.isPlaying());
+        QVERIFY(!player.playBar());
+        QCOMPARE(player.infoLabel()->text(),
+                 QString("File: tone.ogg\nNo audio device to play on."));
+        QTest::qWait(600);
+        QCOMPARE(player.infoLabel()->text(),
+                 QString("File: tone.ogg\nNo audio device to play on."));
+    }
+
+    // Play opens the player for every file an input module opens (a double click too); a file
+    // none opens gets the failure message and no player.
+    void playCommandOpensThePlayerForEveryReadableFile() {
+        const QString fakeOgg = scratch.filePath("other.ogg");
+        QFile::copy(garbage, fakeOgg);
         CMainDlg window;
         OpenerRecorder opener;
         window.AddFile(fourMinutes);
         window.AddFile(ogg);
+        window.AddFile(fakeOgg);
         selectRow(window.sourceList(), 0);
         QStringList shownPaths;
         bool ownedByMainWindow = false;
@@ -324,11 +412,19 @@ private slots:
         QApplication::sendEvent(&window, &play);
         QCOMPARE(shownPaths, (QStringList{fourMinutes, fourMinutes}));
 
-        // Other types go to the desktop.
         selectRow(window.sourceList(), 1);
         window.OnPlay();
-        QCOMPARE(watcher.seen, 2);
-        QCOMPARE(opener.urls, QList<QUrl>{QUrl::fromLocalFile(ogg)});
+        QCOMPARE(shownPaths, (QStringList{fourMinutes, fourMinutes, ogg}));
+
+        selectRow(window.sourceList(), 2);
+        MessageBoxCloser closer;
+        window.OnPlay();
+        QCOMPARE(watcher.seen, 3);
+        QCOMPARE(
+            closer.texts,
+            QStringList{
+                "Play failed.\r\n\r\nThis type audio file can not be supported by your system."});
+        QVERIFY(opener.urls.isEmpty());
     }
 
     // Not a check: with VORNIC_PLAYER_SCREENSHOT=file.png under a real display it saves a
@@ -488,11 +584,11 @@ int runPlayerAboutTests(int argc, char** argv) {
     int status = 0;
     {
         PlayerTest test;
-        status |= QTest::qExec(&test, argc, argv);
+        status |= runTestObject(test, argc, argv);
     }
     {
         AboutHelpSoundTest test;
-        status |= QTest::qExec(&test, argc, argv);
+        status |= runTestObject(test, argc, argv);
     }
     return status;
 }

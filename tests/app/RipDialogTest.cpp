@@ -293,7 +293,7 @@ private slots:
 
 int runRipDialogTests(int argc, char** argv) {
     RipDialogTest test;
-    return QTest::qExec(&test, argc, argv);
+    return runTestObject(test, argc, argv);
 }
 
 #include "RipDialogTest.moc"

@@ -487,7 +487,7 @@ private slots:
 
 int runRipVerifyTests(int argc, char** argv) {
     RipVerifyTest test;
-    return QTest::qExec(&test, argc, argv);
+    return runTestObject(test, argc, argv);
 }
 
 #include "RipVerifyTest.moc"

@@ -4,6 +4,10 @@
 #include "AppValues.h"
 #include "CDlgConvert.h"
 #include "CMainDlg.h"
+#include "QtTestFiles.h"
+#include "cdrip/CDlgRipCD.h"
+#include "dialogs/CDlgAbout.h"
+#include "dialogs/CDlgPlayer.h"
 #include "kit/CColorButton.h"
 #include "kit/CDialogUnits.h"
 #include "settings/CSettingsSheet.h"
@@ -23,9 +27,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -110,6 +116,35 @@ enum {
     pageM4A
 };
 
+// The labels, check boxes, radio buttons and push buttons under root that are narrower than
+// their text needs, each as "text: width < needed".
+QStringList cutOffTexts(QWidget* root) {
+    QStringList cut;
+    for (QWidget* widget : root->findChildren<QWidget*>()) {
+        QString text;
+        if (auto* label = qobject_cast<QLabel*>(widget)) {
+            if (label->wordWrap() || !label->pixmap().isNull())
+                continue;
+            text = label->text();
+        } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+            if (qobject_cast<QToolButton*>(widget))
+                continue;
+            text = button->text();
+        }
+        if (text.isEmpty() || !widget->isVisibleTo(root))
+            continue;
+        // A push button's size hint has a minimum width of the style's; its text needs less.
+        const auto* push = qobject_cast<QPushButton*>(widget);
+        const int needed = push ? push->fontMetrics().size(Qt::TextShowMnemonic, text).width() +
+                                      2 * (push->style()->pixelMetric(QStyle::PM_ButtonMargin) +
+                                           push->style()->pixelMetric(QStyle::PM_DefaultFrameWidth))
+                                : widget->sizeHint().width();
+        if (widget->width() < needed)
+            cut << QString("%1: %2 < %3").arg(text).arg(widget->width()).arg(needed);
+    }
+    return cut;
+}
+
 } // namespace
 
 class SettingsSheetTest : public QObject {
@@ -157,6 +192,33 @@ private slots:
     void cleanup() { sheet.reset(); }
 
     void cleanupTestCase() { QApplication::setAttribute(Qt::AA_DontUseNativeDialogs, false); }
+
+    // At the default font no page and no dialog cuts off a text of its own.
+    void noTextIsCutOff() {
+        CSettingsSheet& s = openOn(noPage);
+        for (int page = 0; page < s.GetPageCount(); ++page) {
+            CResizablePage* shown = s.GetPage(page);
+            s.pageTree()->setCurrentItem(s.FindItem(shown->caption()));
+            const QStringList cut = cutOffTexts(shown);
+            QVERIFY2(cut.isEmpty(), qPrintable(shown->caption() + ": " + cut.join(", ")));
+        }
+        // The main window's buttons follow the screen's width, not a template.
+        CMainDlg window;
+        CDlgAbout about;
+        CDlgRipCD rip(&window);
+        CDlgPlayer player;
+        theUISettings.inputFiles = {"/tmp/none.wav"};
+        CDlgConvert convert(&window);
+        for (QWidget* dialog : std::initializer_list<QWidget*>{&about, &rip, &player, &convert}) {
+            dialog->show();
+            QVERIFY(QTest::qWaitForWindowExposed(dialog));
+            const QStringList cut = cutOffTexts(dialog);
+            QVERIFY2(cut.isEmpty(), qPrintable(dialog->metaObject()->className() + QString(": ") +
+                                               cut.join(", ")));
+            dialog->hide();
+        }
+        theUISettings.inputFiles.clear();
+    }
 
     void treeCaptionsAndButtons() {
         CSettingsSheet& s = openOn(noPage);
@@ -1124,7 +1186,7 @@ private slots:
 
 int runSettingsSheetTests(int argc, char** argv) {
     SettingsSheetTest test;
-    return QTest::qExec(&test, argc, argv);
+    return runTestObject(test, argc, argv);
 }
 
 #include "SettingsSheetTest.moc"

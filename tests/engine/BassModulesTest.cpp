@@ -6,6 +6,7 @@
 #include "SettingsVariable.h"
 #include "TestFiles.h"
 #include "TestFolder.h"
+#include "TrackerModule.h"
 #include "tvBassInputModule.h"
 #include "tvBassWmaOutputModule.h"
 #include "tvDynamicLibrary.h"
@@ -41,57 +42,6 @@ namespace {
 
 // ---------------------------------------------------------------------------------------------
 // Fixtures
-
-// A ProTracker module ("M.K.", four channels) with one looped square-wave sample. Every
-// order has its own pattern with four notes on channel 0; speed 1 makes an order 1.28 s.
-std::string modFile(const std::string& title, int orders) {
-    std::string bytes;
-    auto put16 = [&](int value) {
-        bytes += char(value >> 8 & 0xFF);
-        bytes += char(value & 0xFF);
-    };
-    std::string name = title;
-    name.resize(20, '\0');
-    bytes += name;
-    constexpr int sampleWords = 16;
-    for (int sample = 0; sample < 31; ++sample) {
-        bytes += std::string(22, '\0');
-        const bool used = sample == 0;
-        put16(used ? sampleWords : 0);
-        bytes += char(0);             // finetune
-        bytes += char(used ? 64 : 0); // volume
-        put16(0);                     // loop start
-        put16(used ? sampleWords : 1);
-    }
-    bytes += char(orders);
-    bytes += char(127);
-    std::string table(128, '\0');
-    for (int order = 0; order < orders; ++order)
-        table[size_t(order)] = char(order);
-    bytes += table;
-    bytes += "M.K.";
-    constexpr int periods[] = {428, 381, 339, 320, 285, 254};
-    for (int pattern = 0; pattern < orders; ++pattern)
-        for (int row = 0; row < 64; ++row)
-            for (int channel = 0; channel < 4; ++channel) {
-                int period = 0, sample = 0, effect = 0, parameter = 0;
-                if (channel == 0 && row % 16 == 0) {
-                    period = periods[(pattern * 4 + row / 16) % 6];
-                    sample = 1;
-                }
-                if (pattern == 0 && row == 0 && channel == 1) {
-                    effect = 0xF; // set speed
-                    parameter = 1;
-                }
-                bytes += char((sample & 0xF0) | (period >> 8 & 0x0F));
-                bytes += char(period & 0xFF);
-                bytes += char((sample & 0x0F) << 4 | effect);
-                bytes += char(parameter);
-            }
-    for (int i = 0; i < sampleWords * 2; ++i)
-        bytes += char(i < sampleWords ? 100 : -100);
-    return bytes;
-}
 
 bool ffmpeg(const std::string& arguments) {
     return runCommand("ffmpeg -nostdin -loglevel error -y " + arguments + " 2>&1") == 0;
@@ -409,7 +359,7 @@ TEST_F(BassLayer, OpenersRefuseFilesThatAreNotTheirs) {
     const std::string garbage = folder.file("garbage.mod");
     const std::string empty = folder.file("empty.wma");
     ASSERT_TRUE(makeWma(wma, "", 0.5));
-    writeFileBytes(mod, modFile("refused", 2));
+    writeFileBytes(mod, protrackerModule("refused", 2));
     ASSERT_TRUE(makeTone(wav, "-r 8000 -c 1 -b 16", 0.2));
     std::string noise(3000, '\0');
     for (size_t i = 0; i < noise.size(); ++i)
@@ -714,7 +664,7 @@ protected:
 
 TEST_F(BassInput, ModuleFileDecodesAcrossItsOrders) {
     const std::string path = folder.file("tune.mod");
-    writeFileBytes(path, modFile("VORNIC TUNE", 4));
+    writeFileBytes(path, protrackerModule("VORNIC TUNE", 4));
     tvBassInputModule input;
     ASSERT_TRUE(input.isAvailable());
     ASSERT_EQ(input.initInput(path.c_str(), settings, trackInfo, container), 0)
@@ -913,7 +863,7 @@ TEST_F(BassInput, DamagedFilesFailCleanly) {
     const std::string wma = folder.file("whole.wma");
     ASSERT_TRUE(makeWma(wma, "", 1.0));
     const std::string wmaBytes = readFileBytes(wma);
-    const std::string modBytes = modFile("cut", 2);
+    const std::string modBytes = protrackerModule("cut", 2);
     const std::map<std::string, std::string> files = {
         {"header.wma", wmaBytes.substr(0, 200)},
         {"half.wma", wmaBytes.substr(0, wmaBytes.size() / 2)},
@@ -1114,7 +1064,7 @@ TEST(BassSharedState, SurvivesAQueryDuringAConversion) {
     const std::string wma = folder.file("long.wma");
     const std::string mod = folder.file("tune.mod");
     ASSERT_TRUE(makeWma(wma, "-metadata title=Long", 4.0));
-    writeFileBytes(mod, modFile("query", 2));
+    writeFileBytes(mod, protrackerModule("query", 2));
     fs::create_directories(folder.file("out"));
 
     tvModuleManagerImpl manager;

@@ -25,3 +25,10 @@ void writeBytes(const QString& path, const QByteArray& bytes) {
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(bytes);
 }
+
+int runTestObject(QObject& test, int argc, char** argv) {
+    const QString only = qEnvironmentVariable("VORNIC_TEST_SUITE");
+    if (!only.isEmpty() && only != test.metaObject()->className())
+        return 0;
+    return QTest::qExec(&test, argc, argv);
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QObject>
 #include <QString>
 
 // Files for the desktop program's tests, named as Qt names them.
@@ -14,3 +15,6 @@ QString readText(const QString& path);
 
 // Writes the bytes; a file that cannot be opened fails the test.
 void writeBytes(const QString& path, const QByteArray& bytes);
+
+// Runs the test object's functions, unless VORNIC_TEST_SUITE names another test class.
+int runTestObject(QObject& test, int argc, char** argv);
