@@ -181,7 +181,7 @@ void CDlgRipCD::BuildOptionRow(const CDialogUnits& units) {
     accurateRip->setGeometry(units.rect(76, 228, 56, 10));
     accurateRip->setChecked(theUISettings.cdAccurateRip);
     ripLog = new QCheckBox("&Log and cue sheet", this);
-    ripLog->setGeometry(units.rect(137, 228, 76, 10));
+    ripLog->setGeometry(units.rect(137, 228, 90, 10));
     ripLog->setChecked(theUISettings.cdRipLog);
 }
 
