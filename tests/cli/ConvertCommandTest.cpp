@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -548,24 +549,35 @@ TEST_F(ConvertCommand, ModulesListTheSameFromTheRecordAsFromTheLibraries) {
         EXPECT_EQ(converted.err.find(library), std::string::npos) << library;
 }
 
+// A file of /proc; empty when its process or thread has ended meanwhile (a stream would
+// throw on that read error).
+std::string procFile(const std::string& path) {
+    std::string content;
+    const int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        return content;
+    char buffer[1024];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+        content.append(buffer, size_t(n));
+    close(fd);
+    return content;
+}
+
 // The lowest nice value (highest priority) among the threads of a process; INT_MAX when it
 // has ended or does not run the program yet.
 int lowestThreadNice(pid_t pid, const std::string& program, int* threads) {
     int lowest = INT_MAX;
-    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-    std::string name;
-    if (!std::getline(comm, name) || name != program)
+    if (procFile("/proc/" + std::to_string(pid) + "/comm") != program + "\n")
         return lowest;
     std::error_code ec;
     for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/task", ec), end;
          !ec && it != end; it.increment(ec)) {
-        std::ifstream stat(it->path() / "stat");
-        const std::string content((std::istreambuf_iterator<char>(stat)), {});
-        const size_t close = content.rfind(')');
-        if (close == std::string::npos)
+        const std::string content = procFile(it->path() / "stat");
+        const size_t nameEnd = content.rfind(')');
+        if (nameEnd == std::string::npos)
             continue;
         // After the name: state, then fields 4 to 19; the nice value is field 19.
-        std::istringstream fields(content.substr(close + 2));
+        std::istringstream fields(content.substr(nameEnd + 2));
         std::string field;
         for (int i = 3; i <= 19 && fields >> field; ++i)
             if (i == 19)
