@@ -403,6 +403,9 @@ void tvConversionBatch::stop() {
 }
 
 void tvConversionBatch::stopRunning() {
+    // Every run is told first: one that went on while another was waited for could finish.
+    for (Worker& worker : workers)
+        static_cast<tvEncoderImpl*>(worker.job.get())->requestStop();
     for (Worker& worker : workers) {
         worker.job->stopEncoding();
         if (worker.file != noFile && started)

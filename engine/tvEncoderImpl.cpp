@@ -176,9 +176,13 @@ bool tvEncoderImpl::isPaused() {
     return paused;
 }
 
-void tvEncoderImpl::stopEncoding() {
+void tvEncoderImpl::requestStop() {
     running = false;
     paused = false;
+}
+
+void tvEncoderImpl::stopEncoding() {
+    requestStop();
     if (!worker.joinable())
         return;
     std::unique_lock<std::mutex> done(doneMutex);

@@ -44,6 +44,9 @@ public:
     // Called on the worker thread as each run ends, after isRunning turned false: a batch
     // waits on this instead of polling.
     void setRunEndedCallback(std::function<void()> callback);
+    // Tells the worker to end after the block in progress, without waiting for it: a batch
+    // tells every job before it waits for the first.
+    void requestStop();
 
 private:
     struct Run;
