@@ -239,14 +239,15 @@ bool prepareOutputFolder(const CommandLine& command, fs::path& outputDir) {
 }
 
 // Absolute names, so that the job's output and playlist names do not depend on the folder.
-std::vector<std::string> absoluteNames(const std::vector<std::string>& names) {
-    std::vector<std::string> files;
-    for (const std::string& file : names) {
+// Made in place: a large batch holds its list once.
+std::vector<std::string> absoluteNames(std::vector<std::string> names) {
+    for (std::string& file : names) {
         std::error_code ec;
         const fs::path absolute = fs::absolute(file, ec);
-        files.push_back(ec ? file : absolute.lexically_normal().string());
+        if (!ec)
+            file = absolute.lexically_normal().string();
     }
-    return files;
+    return names;
 }
 
 // Each file's errors as lines of the command's own report.
@@ -259,7 +260,8 @@ void printErrors(const tvConversionBatch::FileResult& result, const std::string&
 }
 
 // Runs the batch to its end with a progress line; an interrupt stops it.
-int runBatch(tvConversionBatch& batch, const std::vector<std::string>& files, bool quiet) {
+int runBatch(tvConversionBatch& batch, bool quiet) {
+    const std::vector<std::string>& files = batch.fileList();
     ProgressLine progress(!quiet && isatty(STDERR_FILENO));
     bool someSkipped = false;
     batch.setFileEndedCallback([&](size_t index, int result) {
@@ -331,7 +333,7 @@ void applyOptions(const CommandLine& command, tvSettingsManager& settings) {
         settings.setValue(SettingsID::parallelJobs, command.jobs);
 }
 
-int convertFiles(tvModuleManagerImpl& manager, const CommandLine& command) {
+int convertFiles(tvModuleManagerImpl& manager, CommandLine& command) {
     const int outputIndex = outputModuleIndex(manager, command);
     fs::path outputDir;
     if (outputIndex < 0)
@@ -345,7 +347,6 @@ int convertFiles(tvModuleManagerImpl& manager, const CommandLine& command) {
 
     tvSettingsManager settings;
     applyOptions(command, settings);
-    const std::vector<std::string> files = absoluteNames(command.files);
 
     tvConversionBatch batch(&manager, &settings);
     tvConversionBatch::Options options;
@@ -360,10 +361,10 @@ int convertFiles(tvModuleManagerImpl& manager, const CommandLine& command) {
     if (command.copyFiles)
         options.sideFilePatterns = command.sideFilePatterns;
     batch.setOptions(options);
-    batch.setFiles(files);
+    batch.setFiles(absoluteNames(std::move(command.files)));
     if (command.plan)
         return printPlan(batch);
-    return runBatch(batch, files, command.quiet);
+    return runBatch(batch, command.quiet);
 }
 
 } // namespace
