@@ -259,6 +259,16 @@ void printErrors(const tvConversionBatch::FileResult& result, const std::string&
         std::fprintf(stderr, "vornic-convert: %s: the output file exists; skipped\n", file.c_str());
 }
 
+// What the stopped runs left: each partly written file, kept or removed.
+void printPartialFiles(const tvConversionBatch& batch) {
+    for (size_t i = 0; i < batch.startedCount(); ++i) {
+        const tvConversionBatch::FileResult& result = batch.result(i);
+        if (result.outcome == tvConversionBatch::Outcome::stopped && !result.partialOutput.empty())
+            std::fprintf(stderr, "vornic-convert: %s: partly written; %s\n",
+                         result.partialOutput.c_str(), result.partialRemoved ? "removed" : "kept");
+    }
+}
+
 // Runs the batch to its end with a progress line; an interrupt stops it.
 int runBatch(tvConversionBatch& batch, bool quiet) {
     const std::vector<std::string>& files = batch.fileList();
@@ -281,6 +291,7 @@ int runBatch(tvConversionBatch& batch, bool quiet) {
         if (interrupted) {
             batch.stop();
             progress.clear();
+            printPartialFiles(batch);
             std::fprintf(stderr, "vornic-convert: stopped\n");
             return exitEndedEarly;
         }

@@ -62,6 +62,7 @@ constexpr unsigned short mirrorSourceTree = 49;
 constexpr unsigned short copySideFiles = 50;
 constexpr unsigned short trashSource = 51;
 constexpr unsigned short parallelJobs = 52;
+constexpr unsigned short removePartialFiles = 53;
 } // namespace SettingsID
 
 // The values of the variables that choose a mode, as the settings pages store them and the

@@ -78,6 +78,7 @@ TEST(SettingsManager, TableHasEveryRowInItsOrderWithDefaults) {
         {50, "copySideFiles", 0},
         {51, "trashSource", 0},
         {52, "parallelJobs", 0},
+        {53, "removePartialFiles", 0},
     };
     size_t i = 0;
     for (const SettingsVariable* row = theSettingsVariables; row->name; ++row, ++i) {
