@@ -300,13 +300,25 @@ void tvModuleManagerImpl::getModuleVersionString(std::string& version, int modul
 }
 
 tvInputModule* tvModuleManagerImpl::chooseInputModule(const char* filename) {
+    return pickInputModule(filename, nullptr);
+}
+
+tvInputModule* tvModuleManagerImpl::chooseInputModule(const char* filename, InputFile& file) {
+    tvInputModule* module = pickInputModule(filename, &file);
+    // A CD track's name stands for the track, not for the file of that name.
+    if (module && !tvCDReadoutModule::isTrackName(filename))
+        module->readFrom(&file);
+    return module;
+}
+
+tvInputModule* tvModuleManagerImpl::pickInputModule(const char* filename, InputFile* file) {
     if (!filename)
         return nullptr;
     // CD tracks are read whether or not a drive library was found at start-up.
     if (tvCDReadoutModule::isTrackName(filename))
         return newInputModule(cdReadoutFactoryIndex);
     for (const auto& module : inputModules)
-        if (module->claimsFile(filename))
+        if (file ? module->claimsFile(filename, *file) : module->claimsFile(filename))
             return module->cloneModule();
 
     const std::string name = filename;
