@@ -139,6 +139,7 @@ void tvModuleManagerImpl::registerByProbing(const std::string& recordPath) {
     outputVersions.clear();
     inputVersions.clear();
     inputFilters.clear();
+    lowerCaseFilters.clear();
 
     ModuleAvailabilityCache record;
     record.noteStartState();
@@ -168,6 +169,7 @@ void tvModuleManagerImpl::registerInput(std::unique_ptr<tvInputModule> module, s
                                         std::string filter) {
     inputModules.push_back(std::move(module));
     inputVersions.push_back(std::move(version));
+    lowerCaseFilters.push_back(toLower(filter));
     inputFilters.push_back(std::move(filter));
 }
 
@@ -329,7 +331,7 @@ tvInputModule* tvModuleManagerImpl::pickInputModule(const char* filename, InputF
     const std::string extension = toLower(name.substr(dot));
 
     for (size_t i = 0; i < inputModules.size(); ++i)
-        if (FilterString::listsExtension(toLower(inputFilters[i]), extension))
+        if (FilterString::listsExtension(lowerCaseFilters[i], extension))
             return inputModules[i]->cloneModule();
     return nullptr;
 }

@@ -64,4 +64,5 @@ private:
     std::vector<std::string> outputVersions;
     std::vector<std::string> inputVersions;
     std::vector<std::string> inputFilters;
+    std::vector<std::string> lowerCaseFilters; // the same, for the choice by extension
 };

@@ -347,9 +347,7 @@ int tvSndFileInputModule::initInput(const char* infilename, tvSettingsManager& m
 
     const SubtypeRule* rule = findSubtypeRule(info.format);
     sampleWidth = rule ? rule->readWidth : 16;
-    sampleBuffer.assign(size_t(info.channels) * framesPerRead * (sampleWidth / 8), 0);
-    if (isFloatSubtype(info.format))
-        floatBuffer.assign(size_t(info.channels) * framesPerRead, 0.0);
+    readsFloat = isFloatSubtype(info.format);
     channelOrder = waveChannelOrder(channelPositions(sndfile, file, info));
     frameScratch.assign(channelOrder.empty() ? 0 : size_t(info.channels) * sizeof(int32_t), 0);
     samples.setInputFormat(sampleWidth, info.samplerate, info.channels);
@@ -415,8 +413,13 @@ int tvSndFileInputModule::decodeSamples(tvSampleContainer& samples) {
 }
 
 sf_count_t tvSndFileInputModule::readAhead() {
+    // Made at the first read: a file opened only for its facts (--info) needs none.
+    if (sampleBuffer.empty())
+        sampleBuffer.resize(size_t(info.channels) * framesPerRead * (sampleWidth / 8));
+    if (readsFloat && floatBuffer.empty())
+        floatBuffer.resize(size_t(info.channels) * framesPerRead);
     sf_count_t count = 0;
-    if (!floatBuffer.empty()) {
+    if (readsFloat) {
         count = sndfile.readfDouble(file, floatBuffer.data(), framesPerRead);
         const size_t items = count > 0 ? size_t(count) * size_t(info.channels) : 0;
         if (sampleWidth == 32) {

@@ -69,8 +69,9 @@ private:
     sf_count_t bufferedFrames = 0;
     sf_count_t handedOutFrames = 0;
     int sampleWidth = 16;
-    std::vector<double> floatBuffer; // float-based subtypes are converted here, not by the library
-    std::vector<int> channelOrder;   // empty: the file's order is kept
+    bool readsFloat = false; // float-based subtypes are converted here, not by the library
+    std::vector<double> floatBuffer;
+    std::vector<int> channelOrder; // empty: the file's order is kept
     std::vector<char> frameScratch;
     // The library ends MPEG data where the first frame's bit rate says it ends, which cuts a
     // variable bit rate stream short; the MPEG module reads it to its end.

@@ -94,7 +94,12 @@ bool tvDynamicLibrary::load(const char* name) {
         lastError = file + ": a library is loaded by its name or its full path only";
         return false;
     }
-    if (bareName) {
+    // A library loaded before (they stay mapped) is taken as it is, wherever it was found:
+    // modules load theirs for every file, and looking in the program folder again costs
+    // system calls each time.
+    if (bareName)
+        handle = dlopen(file.c_str(), openFlags | RTLD_NOLOAD);
+    if (bareName && !handle) {
         // Without a known program folder, only the system's loader path is searched.
         const std::string folder = tvPlatform::getProgramFolder();
         if (!folder.empty()) {
