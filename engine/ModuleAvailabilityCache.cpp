@@ -35,10 +35,10 @@ std::string fileState(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0)
         return "-";
-    std::ostringstream state;
-    state << info.st_dev << ' ' << info.st_ino << ' ' << info.st_size << ' ' << info.st_mtim.tv_sec
-          << '.' << info.st_mtim.tv_nsec;
-    return state.str();
+    // Checked for every library at every start: plain number texts, no stream.
+    return std::to_string(info.st_dev) + ' ' + std::to_string(info.st_ino) + ' ' +
+           std::to_string(info.st_size) + ' ' + std::to_string(info.st_mtim.tv_sec) + '.' +
+           std::to_string(info.st_mtim.tv_nsec);
 }
 
 std::string fileLine(const std::string& path) {
