@@ -4,6 +4,7 @@
 #include "JsonText.h"
 
 #include "FilterString.h"
+#include "InputFile.h"
 #include "SettingsVariable.h"
 #include "TagReader.h"
 #include "TagSet.h"
@@ -154,7 +155,11 @@ std::string picturesJson(const TagSet& tags) {
 }
 
 bool printInfo(tvModuleManagerImpl& manager, const std::string& file) {
-    std::unique_ptr<tvInputModule> module(manager.chooseInputModule(file.c_str()));
+    // Opened once for the module choice, the decoder and the tag reader.
+    InputFile opened;
+    const bool isOpen = opened.open(file);
+    std::unique_ptr<tvInputModule> module(isOpen ? manager.chooseInputModule(file.c_str(), opened)
+                                                 : manager.chooseInputModule(file.c_str()));
     tvSettingsManager settings;
     tvTrackInfo trackInfo;
     tvSampleContainer samples;
@@ -186,7 +191,10 @@ bool printInfo(tvModuleManagerImpl& manager, const std::string& file) {
     }
     TagSet tagSet;
     if (ok) {
-        TagReader::read(file, tagSet);
+        if (isOpen)
+            TagReader::read(opened, tagSet);
+        else
+            TagReader::read(file, tagSet);
         if (tagSet.fields().empty())
             TagReader::addTrackInfo(trackInfo, tagSet);
         // A damaged tag is no failure of the file; it is told only when nothing was left.

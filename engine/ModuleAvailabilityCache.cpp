@@ -3,13 +3,17 @@
 #include "tvDynamicLibrary.h"
 #include "tvPlatform.h"
 
+#include <array>
 #include <atomic>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <link.h>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,10 +39,12 @@ std::string fileState(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0)
         return "-";
-    std::ostringstream state;
-    state << info.st_dev << ' ' << info.st_ino << ' ' << info.st_size << ' ' << info.st_mtim.tv_sec
-          << '.' << info.st_mtim.tv_nsec;
-    return state.str();
+    // Checked for every library at every start: one formatted text, no stream.
+    char state[96];
+    std::snprintf(state, sizeof(state), "%ju %ju %jd %jd.%ld", uintmax_t(info.st_dev),
+                  uintmax_t(info.st_ino), intmax_t(info.st_size), intmax_t(info.st_mtim.tv_sec),
+                  long(info.st_mtim.tv_nsec));
+    return state;
 }
 
 std::string fileLine(const std::string& path) {
@@ -49,13 +55,16 @@ bool isPlainText(const std::string& text) {
     return text.find_first_of("\t\n") == std::string::npos;
 }
 
-std::vector<std::string> split(const std::string& line) {
-    std::vector<std::string> fields;
+// The tab-separated fields of a record line; a count above maxFields means too many.
+constexpr size_t maxFields = 4;
+size_t splitFields(std::string_view line, std::array<std::string_view, maxFields + 1>& fields) {
+    size_t count = 0;
     size_t start = 0;
-    for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
-        fields.push_back(line.substr(start, tab - start));
-    fields.push_back(line.substr(start));
-    return fields;
+    for (size_t tab; count < maxFields && (tab = line.find('\t', start)) != line.npos;
+         start = tab + 1)
+        fields[count++] = line.substr(start, tab - start);
+    fields[count++] = line.substr(start);
+    return count;
 }
 
 int mappedObject(dl_phdr_info* info, size_t, void* data) {
@@ -177,30 +186,32 @@ bool ModuleAvailabilityCache::load(const std::string& path) {
     if (!std::getline(file, line) || line != firstLine)
         return false;
 
+    // Every state noted now must be in the record (it was written under other variables, or
+    // before a folder or the loader cache came to be, when one is missing).
     ModuleAvailabilityCache now;
     now.noteStartState();
-    std::set<std::string> recorded;
+    std::set<std::string> unseen(now.dependencies.begin(), now.dependencies.end());
     bool ended = false;
     std::vector<Module> found;
+    std::array<std::string_view, maxFields + 1> fields;
     while (!ended && std::getline(file, line)) {
-        const std::vector<std::string> fields = split(line);
-        const std::string& kind = fields[0];
+        const size_t count = splitFields(line, fields);
+        const std::string_view kind = fields[0];
         if (kind == lastLine) {
             ended = true;
-        } else if ((kind == "env" && fields.size() == 3) ||
-                   (kind == "program" && fields.size() == 2)) {
-            recorded.insert(line);
-        } else if (kind == "file" && fields.size() == 3) {
-            if (fileState(fields[1]) != fields[2])
+        } else if ((kind == "env" && count == 3) || (kind == "program" && count == 2)) {
+            unseen.erase(line);
+        } else if (kind == "file" && count == 3) {
+            if (fileState(std::string(fields[1])) != fields[2])
                 return false;
-            recorded.insert(line);
-        } else if ((kind == "input" && fields.size() == 4) ||
-                   (kind == "output" && fields.size() == 3)) {
+            unseen.erase(line);
+        } else if ((kind == "input" && count == 4) || (kind == "output" && count == 3)) {
             Module module;
             module.input = kind == "input";
+            const std::string number(fields[1]);
             char* end = nullptr;
-            module.index = int(std::strtol(fields[1].c_str(), &end, 10));
-            if (fields[1].empty() || *end != '\0')
+            module.index = int(std::strtol(number.c_str(), &end, 10));
+            if (number.empty() || *end != '\0')
                 return false;
             module.version = fields[2];
             if (module.input)
@@ -210,12 +221,8 @@ bool ModuleAvailabilityCache::load(const std::string& path) {
             return false;
         }
     }
-    if (!ended)
+    if (!ended || !unseen.empty())
         return false;
-    // Recorded under other variables, or before a folder or the loader cache came to be.
-    for (const std::string& dependency : now.dependencies)
-        if (!recorded.count(dependency))
-            return false;
     modules = std::move(found);
     return true;
 }

@@ -10,6 +10,10 @@ bool tvInputModule::claimsFile(const char*) {
     return false;
 }
 
+bool tvInputModule::claimsFile(const char* filename, InputFile&) {
+    return claimsFile(filename);
+}
+
 void tvInputModule::doneInput(bool) {
     closeInput();
 }

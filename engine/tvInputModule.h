@@ -2,6 +2,7 @@
 
 #include "tvModuleBase.h"
 
+class InputFile;
 class tvSettingsManager;
 class tvTrackInfo;
 class tvSampleContainer;
@@ -21,6 +22,12 @@ public:
     // Whether the file's first bytes mark it as this module's, whatever its name: such a
     // file goes to this module before any module is chosen by extension.
     virtual bool claimsFile(const char* filename);
+    // The same for a file the caller has open already.
+    virtual bool claimsFile(const char* filename, InputFile& file);
+    // The file the next initInput reads, opened by the caller, who keeps it open until
+    // closeInput. A module that can read from it does so instead of opening the name again;
+    // the others ignore it.
+    void readFrom(InputFile* file) { openedFile = file; }
     // Opens the file, fills the track information and declares the sample format.
     // 0 on success, negative on failure.
     virtual int initInput(const char* infilename, tvSettingsManager& mgr, tvTrackInfo& trackinfo,
@@ -33,4 +40,7 @@ public:
     // completed: the whole input was converted and the job was not stopped.
     virtual void doneInput(bool completed);
     virtual void closeInput() = 0;
+
+protected:
+    InputFile* openedFile = nullptr;
 };

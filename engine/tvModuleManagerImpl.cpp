@@ -139,6 +139,7 @@ void tvModuleManagerImpl::registerByProbing(const std::string& recordPath) {
     outputVersions.clear();
     inputVersions.clear();
     inputFilters.clear();
+    lowerCaseFilters.clear();
 
     ModuleAvailabilityCache record;
     record.noteStartState();
@@ -168,6 +169,7 @@ void tvModuleManagerImpl::registerInput(std::unique_ptr<tvInputModule> module, s
                                         std::string filter) {
     inputModules.push_back(std::move(module));
     inputVersions.push_back(std::move(version));
+    lowerCaseFilters.push_back(toLower(filter));
     inputFilters.push_back(std::move(filter));
 }
 
@@ -300,13 +302,25 @@ void tvModuleManagerImpl::getModuleVersionString(std::string& version, int modul
 }
 
 tvInputModule* tvModuleManagerImpl::chooseInputModule(const char* filename) {
+    return pickInputModule(filename, nullptr);
+}
+
+tvInputModule* tvModuleManagerImpl::chooseInputModule(const char* filename, InputFile& file) {
+    tvInputModule* module = pickInputModule(filename, &file);
+    // A CD track's name stands for the track, not for the file of that name.
+    if (module && !tvCDReadoutModule::isTrackName(filename))
+        module->readFrom(&file);
+    return module;
+}
+
+tvInputModule* tvModuleManagerImpl::pickInputModule(const char* filename, InputFile* file) {
     if (!filename)
         return nullptr;
     // CD tracks are read whether or not a drive library was found at start-up.
     if (tvCDReadoutModule::isTrackName(filename))
         return newInputModule(cdReadoutFactoryIndex);
     for (const auto& module : inputModules)
-        if (module->claimsFile(filename))
+        if (file ? module->claimsFile(filename, *file) : module->claimsFile(filename))
             return module->cloneModule();
 
     const std::string name = filename;
@@ -317,7 +331,7 @@ tvInputModule* tvModuleManagerImpl::chooseInputModule(const char* filename) {
     const std::string extension = toLower(name.substr(dot));
 
     for (size_t i = 0; i < inputModules.size(); ++i)
-        if (FilterString::listsExtension(toLower(inputFilters[i]), extension))
+        if (FilterString::listsExtension(lowerCaseFilters[i], extension))
             return inputModules[i]->cloneModule();
     return nullptr;
 }

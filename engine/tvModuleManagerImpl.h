@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+class InputFile;
 class tvInputModule;
 class tvOutputModule;
 
@@ -37,6 +38,9 @@ public:
 
     // A new input module for the file, chosen by its extension; owned by the caller, or null.
     tvInputModule* chooseInputModule(const char* filename);
+    // The same for a file the caller has open: its first bytes are read from there, and the
+    // module is told to read from it.
+    tvInputModule* chooseInputModule(const char* filename, InputFile& file);
     // A new output module with this ID; owned by the caller, or null.
     tvOutputModule* getOutputModule(int moduleID);
     // Ends what an output module carries from one file to the next (the MP3 encoder's gapless
@@ -44,6 +48,7 @@ public:
     void finishOpenSequences();
 
 private:
+    tvInputModule* pickInputModule(const char* filename, InputFile* file);
     bool registerFromRecord(const std::string& recordPath);
     void registerByProbing(const std::string& recordPath);
     void registerInput(std::unique_ptr<tvInputModule> module, std::string version,
@@ -59,4 +64,5 @@ private:
     std::vector<std::string> outputVersions;
     std::vector<std::string> inputVersions;
     std::vector<std::string> inputFilters;
+    std::vector<std::string> lowerCaseFilters; // the same, for the choice by extension
 };

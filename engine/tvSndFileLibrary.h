@@ -16,6 +16,7 @@ public:
     static bool isUsable();
 
     decltype(&sf_open) open = nullptr;
+    decltype(&sf_open_virtual) openVirtual = nullptr; // null in a library without it
     decltype(&sf_close) close = nullptr;
     decltype(&sf_command) command = nullptr;
     decltype(&sf_strerror) strerror = nullptr;

@@ -1,6 +1,7 @@
 #include "tvM4aInputModule.h"
 
 #include "Id3v1Genres.h"
+#include "InputFile.h"
 #include "tvSampleContainer.h"
 #include "tvTrackInfo.h"
 
@@ -102,9 +103,19 @@ bool tvM4aInputModule::claimsFile(const char* filename) {
     unsigned char start[8] = {};
     const bool whole = std::fread(start, 1, sizeof(start), file) == sizeof(start);
     std::fclose(file);
+    return whole && beginsWithFileType(start);
+}
+
+bool tvM4aInputModule::claimsFile(const char* filename, InputFile& file) {
+    unsigned char start[8] = {};
+    return filename && file.read(0, start, sizeof(start)) == sizeof(start) &&
+           beginsWithFileType(start);
+}
+
+bool tvM4aInputModule::beginsWithFileType(const unsigned char* start) {
     const uint32_t boxSize =
         uint32_t(start[0]) << 24 | uint32_t(start[1]) << 16 | uint32_t(start[2]) << 8 | start[3];
-    return whole && std::memcmp(start + 4, "ftyp", 4) == 0 && boxSize >= 8;
+    return std::memcmp(start + 4, "ftyp", 4) == 0 && boxSize >= 8;
 }
 
 int tvM4aInputModule::initInput(const char* infilename, tvSettingsManager&, tvTrackInfo& trackinfo,

@@ -26,6 +26,7 @@ public:
     const char* getFilterString() override;
     // Files that begin with an MPEG-4 'ftyp' box.
     bool claimsFile(const char* filename) override;
+    bool claimsFile(const char* filename, InputFile& file) override;
     int initInput(const char* infilename, tvSettingsManager& mgr, tvTrackInfo& trackinfo,
                   tvSampleContainer& samples) override;
     void getInfo(int& numChannels, int& bitrate, int& length, int& samplerate) override;
@@ -34,6 +35,8 @@ public:
     void closeInput() override;
 
 private:
+    // An MPEG-4 file begins with its file type box.
+    static bool beginsWithFileType(const unsigned char* start);
     int openStream(const char* infilename);
     // Checks that every frame the index lists lies inside the file; sums the audio bytes.
     int checkIndex(uintmax_t fileSize);

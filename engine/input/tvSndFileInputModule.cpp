@@ -1,6 +1,7 @@
 #include "tvSndFileInputModule.h"
 
 #include "Id3Layout.h"
+#include "InputFile.h"
 #include "tvMadMpegInputModule.h"
 #include "tvSampleContainer.h"
 #include "tvTrackInfo.h"
@@ -10,7 +11,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <limits>
 #include <numeric>
@@ -194,6 +194,18 @@ const char* formatName(const tvSndFileLibrary& sndfile, int countCommand, int in
     return nullptr;
 }
 
+// Containers the library tells from their first bytes. Others it may know only by the file
+// name's extension (headerless formats), so those are opened by name.
+constexpr const char* namedByHeader[] = {"RIFF", "RIFX", "RF64", "FORM", ".snd", "dns."};
+
+bool isNamedByHeader(InputFile& file) {
+    char start[4];
+    if (file.read(0, start, sizeof(start)) != int64_t(sizeof(start)))
+        return false;
+    return std::any_of(std::begin(namedByHeader), std::end(namedByHeader),
+                       [&](const char* magic) { return std::memcmp(start, magic, 4) == 0; });
+}
+
 uint32_t littleEndian32(const unsigned char* bytes) {
     return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
            uint32_t(bytes[3]) << 24;
@@ -311,7 +323,7 @@ int tvSndFileInputModule::initInput(const char* infilename, tvSettingsManager& m
         return fail(tvModuleError::noInputName);
     if (!sndfile.load())
         return fail(tvModuleError::sndfileMissing);
-    file = sndfile.open(infilename, SFM_READ, &info);
+    file = openFile(infilename);
     if (!file) {
         setLastError(sndfile.strerror(nullptr));
         info = SF_INFO{};
@@ -324,16 +336,18 @@ int tvSndFileInputModule::initInput(const char* infilename, tvSettingsManager& m
         if (mpeg->initInput(infilename, mgr, trackinfo, samples) == 0)
             mpegDecoder = std::move(mpeg);
     }
-    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV)
-        readWaveTags(infilename, trackinfo);
+    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV) {
+        if (reader.file)
+            readWaveTags(*reader.file, trackinfo);
+        else
+            readWaveTags(infilename, trackinfo);
+    }
     if (mpegDecoder)
         return 0;
 
     const SubtypeRule* rule = findSubtypeRule(info.format);
     sampleWidth = rule ? rule->readWidth : 16;
-    sampleBuffer.assign(size_t(info.channels) * framesPerRead * (sampleWidth / 8), 0);
-    if (isFloatSubtype(info.format))
-        floatBuffer.assign(size_t(info.channels) * framesPerRead, 0.0);
+    readsFloat = isFloatSubtype(info.format);
     channelOrder = waveChannelOrder(channelPositions(sndfile, file, info));
     frameScratch.assign(channelOrder.empty() ? 0 : size_t(info.channels) * sizeof(int32_t), 0);
     samples.setInputFormat(sampleWidth, info.samplerate, info.channels);
@@ -399,8 +413,13 @@ int tvSndFileInputModule::decodeSamples(tvSampleContainer& samples) {
 }
 
 sf_count_t tvSndFileInputModule::readAhead() {
+    // Made at the first read: a file opened only for its facts (--info) needs none.
+    if (sampleBuffer.empty())
+        sampleBuffer.resize(size_t(info.channels) * framesPerRead * (sampleWidth / 8));
+    if (readsFloat && floatBuffer.empty())
+        floatBuffer.resize(size_t(info.channels) * framesPerRead);
     sf_count_t count = 0;
-    if (!floatBuffer.empty()) {
+    if (readsFloat) {
         count = sndfile.readfDouble(file, floatBuffer.data(), framesPerRead);
         const size_t items = count > 0 ? size_t(count) * size_t(info.channels) : 0;
         if (sampleWidth == 32) {
@@ -445,12 +464,14 @@ float tvSndFileInputModule::percentDone() {
 
 void tvSndFileInputModule::closeInput() {
     closeFile();
+    openedFile = nullptr;
 }
 
 void tvSndFileInputModule::closeFile() {
     if (file)
         sndfile.close(file);
     file = nullptr;
+    reader = FileReader{};
     mpegDecoder.reset();
     std::vector<char>().swap(sampleBuffer);
     std::vector<double>().swap(floatBuffer);
@@ -459,47 +480,78 @@ void tvSndFileInputModule::closeFile() {
     handedOutFrames = 0;
 }
 
-void tvSndFileInputModule::readWaveTags(const char* filename, tvTrackInfo& trackinfo) {
-    if (!filename)
-        return;
-    std::ifstream in(filename, std::ios::binary);
-    if (!in)
-        return;
-    in.seekg(0, std::ios::end);
-    const std::streamoff fileSize = in.tellg();
-    if (fileSize < 0)
-        return;
+SNDFILE* tvSndFileInputModule::openFile(const char* infilename) {
+    reader = FileReader{};
+    if (!openedFile || !openedFile->isOpen() || !sndfile.openVirtual ||
+        !isNamedByHeader(*openedFile))
+        return sndfile.open(infilename, SFM_READ, &info);
+    reader.file = openedFile;
+    static SF_VIRTUAL_IO io = {
+        [](void* data) -> sf_count_t { return static_cast<FileReader*>(data)->file->size(); },
+        [](sf_count_t offset, int whence, void* data) -> sf_count_t {
+            auto* reader = static_cast<FileReader*>(data);
+            const sf_count_t base = whence == SEEK_CUR   ? reader->position
+                                    : whence == SEEK_END ? reader->file->size()
+                                                         : 0;
+            if (base + offset < 0)
+                return -1;
+            reader->position = base + offset;
+            return reader->position;
+        },
+        [](void* into, sf_count_t count, void* data) -> sf_count_t {
+            auto* reader = static_cast<FileReader*>(data);
+            if (count <= 0)
+                return 0;
+            const int64_t got = reader->file->read(reader->position, into, size_t(count));
+            if (got <= 0)
+                return 0;
+            reader->position += got;
+            return got;
+        },
+        [](const void*, sf_count_t, void*) -> sf_count_t { return 0; },
+        [](void* data) -> sf_count_t { return static_cast<FileReader*>(data)->position; }};
+    SNDFILE* opened = sndfile.openVirtual(&io, SFM_READ, &info, &reader);
+    if (!opened)
+        reader = FileReader{};
+    return opened;
+}
 
+void tvSndFileInputModule::readWaveTags(const char* filename, tvTrackInfo& trackinfo) {
+    InputFile file;
+    if (filename && file.open(filename))
+        readWaveTags(file, trackinfo);
+}
+
+void tvSndFileInputModule::readWaveTags(InputFile& file, tvTrackInfo& trackinfo) {
+    const int64_t fileSize = file.size();
     unsigned char block[tvTrackInfo::id3v1Size];
-    if (fileSize >= std::streamoff(sizeof(block))) {
-        in.seekg(fileSize - std::streamoff(sizeof(block)));
-        if (in.read(reinterpret_cast<char*>(block), sizeof(block)) &&
-            Id3Layout::beginsWithV1(block))
-            trackinfo.setId3v1Tag(block);
-    }
+    if (fileSize >= int64_t(sizeof(block)) &&
+        file.read(fileSize - int64_t(sizeof(block)), block, sizeof(block)) ==
+            int64_t(sizeof(block)) &&
+        Id3Layout::beginsWithV1(block))
+        trackinfo.setId3v1Tag(block);
 
     unsigned char header[12];
-    in.clear();
-    in.seekg(0);
-    if (!in.read(reinterpret_cast<char*>(header), sizeof(header)) ||
+    if (file.read(0, header, sizeof(header)) != int64_t(sizeof(header)) ||
         std::memcmp(header, "RIFF", 4) != 0 ||
         strncasecmp(reinterpret_cast<const char*>(header) + 8, "wave", 4) != 0)
         return;
 
     // 64-bit positions: a RIFF size of 0xFFFFFFFF (length unknown when written) plus 8 must
     // not wrap, and a chunk size is never a step backwards, so every step moves forward.
-    const std::streamoff riffEnd = std::streamoff(littleEndian32(header + 4)) + 8;
-    const std::streamoff end = std::min(riffEnd, fileSize);
-    std::streamoff position = sizeof(header);
+    const int64_t riffEnd = int64_t(littleEndian32(header + 4)) + 8;
+    const int64_t end = std::min(riffEnd, fileSize);
+    int64_t position = sizeof(header);
     while (position + 8 <= end) {
         unsigned char chunk[8];
-        if (!in.read(reinterpret_cast<char*>(chunk), sizeof(chunk)) ||
+        if (file.read(position, chunk, sizeof(chunk)) != int64_t(sizeof(chunk)) ||
             Id3Layout::beginsWithV1(chunk))
             return;
         const uint32_t size = littleEndian32(chunk + 4);
         position += 8;
         if (std::memcmp(chunk, "id3 ", 4) == 0) {
-            if (size != sizeof(block) || !in.read(reinterpret_cast<char*>(block), sizeof(block)))
+            if (size != sizeof(block) ||
+                file.read(position, block, sizeof(block)) != int64_t(sizeof(block)))
                 return;
             if (Id3Layout::beginsWithV1(block))
                 trackinfo.setId3v1Tag(block);
@@ -509,14 +561,10 @@ void tvSndFileInputModule::readWaveTags(const char* filename, tvTrackInfo& track
         position += size;
         if (position > fileSize)
             return;
-        in.seekg(position);
         // RIFF pads odd-sized chunks with a zero byte; some writers leave it out, and no
         // chunk identifier begins with a zero byte.
-        if (size % 2 != 0 && position < fileSize && in.peek() == 0) {
+        unsigned char pad = 1;
+        if (size % 2 != 0 && position < fileSize && file.read(position, &pad, 1) == 1 && pad == 0)
             ++position;
-            in.seekg(position);
-        }
-        if (!in)
-            return;
     }
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+class InputFile;
 class tvTrackInfo;
 
 // Reads every container format of libsndfile (WAV, AIFF, W64, ...). For WAV files it also
@@ -36,6 +37,7 @@ public:
     // Reads the ID3v1 tag of a WAV file (trailing 128 bytes, then an "id3 " chunk, which
     // wins). Never fails: a malformed file simply ends the search.
     static void readWaveTags(const char* filename, tvTrackInfo& trackinfo);
+    static void readWaveTags(InputFile& file, tvTrackInfo& trackinfo);
 
     // The order that puts channels at these library positions (SF_CHANNEL_MAP_...) into the
     // order of wave files: output channel j takes channel order[j]. Empty when they already
@@ -46,12 +48,20 @@ protected:
     explicit tvSndFileInputModule(int moduleID);
 
 private:
+    // Where the library reads an opened input file through its virtual I/O.
+    struct FileReader {
+        InputFile* file = nullptr;
+        sf_count_t position = 0;
+    };
+
+    SNDFILE* openFile(const char* infilename);
     void closeFile();
     sf_count_t readAhead();
     void putInWaveOrder(sf_count_t frames);
 
     tvSndFileLibrary sndfile;
     SNDFILE* file = nullptr;
+    FileReader reader;
     SF_INFO info{};
     long long framesRead = 0;
     // Read ahead in large pieces (fewer system calls), handed out a block at a time.
@@ -59,8 +69,9 @@ private:
     sf_count_t bufferedFrames = 0;
     sf_count_t handedOutFrames = 0;
     int sampleWidth = 16;
-    std::vector<double> floatBuffer; // float-based subtypes are converted here, not by the library
-    std::vector<int> channelOrder;   // empty: the file's order is kept
+    bool readsFloat = false; // float-based subtypes are converted here, not by the library
+    std::vector<double> floatBuffer;
+    std::vector<int> channelOrder; // empty: the file's order is kept
     std::vector<char> frameScratch;
     // The library ends MPEG data where the first frame's bit rate says it ends, which cuts a
     // variable bit rate stream short; the MPEG module reads it to its end.

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <map>
+#include <mutex>
 #include <strings.h>
 
 namespace {
@@ -46,6 +48,21 @@ bool hiddenListNames(const char* list, const std::string& described, const std::
             entry += *p;
         }
     }
+}
+
+// Where each library loaded so far was found, by the file name asked for.
+std::mutex foundPathsMutex;
+std::map<std::string, std::string> foundPaths;
+
+std::string foundPath(const std::string& file) {
+    std::lock_guard<std::mutex> guard(foundPathsMutex);
+    const auto it = foundPaths.find(file);
+    return it == foundPaths.end() ? std::string() : it->second;
+}
+
+void rememberPath(const std::string& file, const std::string& path) {
+    std::lock_guard<std::mutex> guard(foundPathsMutex);
+    foundPaths.emplace(file, path);
 }
 
 } // namespace
@@ -94,12 +111,20 @@ bool tvDynamicLibrary::load(const char* name) {
         lastError = file + ": a library is loaded by its name or its full path only";
         return false;
     }
-    if (bareName) {
+    // A library loaded before (they stay mapped) is taken from where it was found: modules
+    // load theirs for every file, and searching the folders again costs system calls.
+    const std::string found = foundPath(file);
+    std::string local;
+    if (!found.empty())
+        handle = dlopen(found.c_str(), openFlags);
+    if (bareName && !handle) {
         // Without a known program folder, only the system's loader path is searched.
         const std::string folder = tvPlatform::getProgramFolder();
         if (!folder.empty()) {
-            const std::string local = folder + "/" + file;
+            local = folder + "/" + file;
             handle = dlopen(local.c_str(), openFlags);
+            if (!handle)
+                local.clear();
         }
     }
     if (!handle)
@@ -110,6 +135,8 @@ bool tvDynamicLibrary::load(const char* name) {
         return false;
     }
     fileName = file;
+    if (found.empty())
+        rememberPath(file, local.empty() ? file : local);
     return true;
 }
 

@@ -6,6 +6,14 @@
 using namespace TagLib;
 
 Id3FrontFile::Id3FrontFile(FileName name) : File(name) {
+    readTag();
+}
+
+Id3FrontFile::Id3FrontFile(IOStream* stream) : File(stream) {
+    readTag();
+}
+
+void Id3FrontFile::readTag() {
     if (!isOpen())
         return;
     seek(0);

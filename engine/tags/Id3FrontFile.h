@@ -16,6 +16,8 @@ class Tag;
 class Id3FrontFile : public TagLib::File {
 public:
     explicit Id3FrontFile(TagLib::FileName name);
+    // Over a stream the caller keeps until this file is gone.
+    explicit Id3FrontFile(TagLib::IOStream* stream);
     ~Id3FrontFile() override;
 
     TagLib::Tag* tag() const override;
@@ -27,6 +29,8 @@ public:
     bool save(TagLib::ID3v2::Version version);
 
 private:
+    void readTag();
+
     std::unique_ptr<TagLib::ID3v2::Tag> id3v2;
     unsigned long originalSize = 0;
 };

@@ -1,6 +1,9 @@
 #include "TagFormat.h"
 
 #include "Id3FrontFile.h"
+#include "InputFile.h"
+
+#include <taglib/id3v2framefactory.h>
 
 #include <taglib/aifffile.h>
 #include <taglib/apefile.h>
@@ -18,7 +21,7 @@
 #include <taglib/wavpackfile.h>
 
 #include <array>
-#include <cstdio>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -36,27 +39,22 @@ bool startsWith(const FileStart& start, size_t offset, const char* text) {
            std::memcmp(start.bytes.data() + offset, text, length) == 0;
 }
 
-FileStart readStart(const std::string& filename) {
+FileStart readStart(InputFile& file) {
     FileStart start;
-    FILE* file = std::fopen(filename.c_str(), "rb");
-    if (!file)
-        return start;
-    long offset = 0;
+    int64_t offset = 0;
     // Several tags may follow each other; a few rounds are enough for real files.
     for (int round = 0; round < 4; ++round) {
         unsigned char header[10];
-        if (std::fseek(file, offset, SEEK_SET) != 0 || std::fread(header, 1, 10, file) != 10 ||
-            std::memcmp(header, "ID3", 3) != 0 ||
+        if (file.read(offset, header, 10) != 10 || std::memcmp(header, "ID3", 3) != 0 ||
             ((header[6] | header[7] | header[8] | header[9]) & 0x80))
             break;
-        const long size = (long(header[6]) << 21) | (long(header[7]) << 14) |
-                          (long(header[8]) << 7) | long(header[9]);
+        const int64_t size = (int64_t(header[6]) << 21) | (int64_t(header[7]) << 14) |
+                             (int64_t(header[8]) << 7) | int64_t(header[9]);
         offset += 10 + size + ((header[5] & 0x10) ? 10 : 0);
         start.hasId3v2 = true;
     }
-    if (std::fseek(file, offset, SEEK_SET) == 0)
-        start.size = std::fread(start.bytes.data(), 1, start.bytes.size(), file);
-    std::fclose(file);
+    const int64_t got = file.read(offset, start.bytes.data(), start.bytes.size());
+    start.size = got > 0 ? size_t(got) : 0;
     return start;
 }
 
@@ -99,7 +97,12 @@ constexpr unsigned char asfHeaderGuid[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66,
 } // namespace
 
 TagFormat::Kind TagFormat::detect(const std::string& filename) {
-    const FileStart start = readStart(filename);
+    InputFile file;
+    return file.open(filename) ? detect(file) : none;
+}
+
+TagFormat::Kind TagFormat::detect(InputFile& file) {
+    const FileStart start = readStart(file);
     if (startsWith(start, 0, "fLaC"))
         return flac;
     if (startsWith(start, 0, "OggS"))
@@ -162,6 +165,45 @@ std::unique_ptr<TagLib::File> TagFormat::open(Kind kind, const std::string& file
         return std::make_unique<TagLib::MPC::File>(name, false);
     case trueAudio:
         return std::make_unique<TagLib::TrueAudio::File>(name, false);
+    case none:
+        break;
+    }
+    return nullptr;
+}
+
+std::unique_ptr<TagLib::File> TagFormat::open(Kind kind, TagLib::IOStream* stream) {
+    using TagLib::ID3v2::FrameFactory;
+    switch (kind) {
+    case mpeg:
+        return std::make_unique<TagLib::MPEG::File>(stream, FrameFactory::instance(), false);
+    case id3Front:
+        return std::make_unique<Id3FrontFile>(stream);
+    case flac:
+        return std::make_unique<TagLib::FLAC::File>(stream, FrameFactory::instance(), false);
+    case oggVorbis:
+        return std::make_unique<TagLib::Ogg::Vorbis::File>(stream, false);
+    case oggOpus:
+        return std::make_unique<TagLib::Ogg::Opus::File>(stream, false);
+    case oggFlac:
+        return std::make_unique<TagLib::Ogg::FLAC::File>(stream, false);
+    case oggSpeex:
+        return std::make_unique<TagLib::Ogg::Speex::File>(stream, false);
+    case ape:
+        return std::make_unique<TagLib::APE::File>(stream, false);
+    case asf:
+        return std::make_unique<TagLib::ASF::File>(stream, false);
+    case wav:
+        return std::make_unique<TagLib::RIFF::WAV::File>(stream, false);
+    case aiff:
+        return std::make_unique<TagLib::RIFF::AIFF::File>(stream, false);
+    case mp4:
+        return std::make_unique<TagLib::MP4::File>(stream, false);
+    case wavPack:
+        return std::make_unique<TagLib::WavPack::File>(stream, false);
+    case musepack:
+        return std::make_unique<TagLib::MPC::File>(stream, false);
+    case trueAudio:
+        return std::make_unique<TagLib::TrueAudio::File>(stream, false);
     case none:
         break;
     }

@@ -3,9 +3,12 @@
 #include <memory>
 #include <string>
 
+class InputFile;
+
 namespace TagLib {
 class File;
-}
+class IOStream;
+} // namespace TagLib
 
 // The kind of tag container a file is, found from its first bytes (not its name, which may
 // be wrong), and the TagLib file object that reads and writes it.
@@ -31,8 +34,11 @@ public:
     };
 
     static Kind detect(const std::string& filename);
+    static Kind detect(InputFile& file);
     // A TagLib file of that kind opened for reading and writing (read-only when the file is
     // not writable), without reading audio properties; null for none.
     static std::unique_ptr<TagLib::File> open(Kind kind, const std::string& filename);
+    // The same over a stream the caller keeps until the file is gone.
+    static std::unique_ptr<TagLib::File> open(Kind kind, TagLib::IOStream* stream);
     static const char* name(Kind kind);
 };

@@ -2,6 +2,8 @@
 
 #include "Id3FrontFile.h"
 #include "Id3v1Genres.h"
+#include "InputFile.h"
+#include "InputFileStream.h"
 #include "TagSet.h"
 #include "Utf8Text.h"
 #include "tvTrackInfo.h"
@@ -355,19 +357,41 @@ void readKind(File& file, TagFormat::Kind kind, TagSet& tags) {
 } // namespace
 
 bool TagReader::read(const std::string& filename, TagSet& tags) {
-    return read(filename, TagFormat::detect(filename), tags);
+    InputFile file;
+    if (!file.open(filename)) {
+        tags.clear();
+        return false;
+    }
+    return read(file, tags);
+}
+
+bool TagReader::read(InputFile& file, TagSet& tags) {
+    return read(file, TagFormat::detect(file), tags);
 }
 
 bool TagReader::read(const std::string& filename, TagFormat::Kind kind, TagSet& tags) {
+    InputFile input;
+    if (input.open(filename))
+        return read(input, kind, tags);
+    // Not a plain file that opens: TagLib tells what it makes of it.
     tags.clear();
     const std::unique_ptr<File> file = TagFormat::open(kind, filename);
-    if (!file)
-        return false;
-    if (!file->isValid()) {
+    return file && readFile(*file, kind, tags);
+}
+
+bool TagReader::read(InputFile& input, TagFormat::Kind kind, TagSet& tags) {
+    tags.clear();
+    InputFileStream stream(input);
+    const std::unique_ptr<File> file = TagFormat::open(kind, &stream);
+    return file && readFile(*file, kind, tags);
+}
+
+bool TagReader::readFile(File& file, TagFormat::Kind kind, TagSet& tags) {
+    if (!file.isValid()) {
         tags.noteDropped(std::string("the ") + TagFormat::name(kind) + " tags could not be read");
         return false;
     }
-    readKind(*file, kind, tags);
+    readKind(file, kind, tags);
     joinTotal(tags, "TRACKNUMBER", {"TRACKTOTAL", "TOTALTRACKS"});
     joinTotal(tags, "DISCNUMBER", {"DISCTOTAL", "TOTALDISCS"});
     return true;

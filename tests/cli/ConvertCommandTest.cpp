@@ -11,10 +11,12 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -236,6 +238,64 @@ TEST_F(ConvertCommand, InfoPrintsValidUtf8WhateverTheTagBytes) {
                          ".read().decode(\"utf-8\"))' " +
                          quoted(folder.file("info.json")) + " 2>&1"),
               0);
+}
+
+namespace {
+
+// How often the file was opened while the action ran, and how often it was closed after being
+// opened for writing (inotify sees every process). inotify merges an open made while the file
+// is open already into the one before, so opens counts the times it was opened from closed.
+struct FileOpens {
+    int opens = 0;
+    int writers = 0;
+};
+
+FileOpens countOpens(const std::string& file, const std::function<void()>& action) {
+    FileOpens seen;
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch < 0 || inotify_add_watch(watch, file.c_str(), IN_OPEN | IN_CLOSE) < 0) {
+        ADD_FAILURE() << "cannot watch " << file;
+        return seen;
+    }
+    action();
+    alignas(inotify_event) char events[4096];
+    for (ssize_t got; (got = ::read(watch, events, sizeof(events))) > 0;)
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            seen.opens += (event->mask & IN_OPEN) ? 1 : 0;
+            seen.writers += (event->mask & IN_CLOSE_WRITE) ? 1 : 0;
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+    ::close(watch);
+    return seen;
+}
+
+} // namespace
+
+// --info opens a file once, for the module choice, the wave decoder and the tag reader, and
+// never for writing. A decoder over another library opens it again while it is open.
+TEST_F(ConvertCommand, InfoOpensEachFileOnceAndOnlyForReading) {
+    const std::string wav = readFileBytes(folder.file("a.wav"));
+    std::string chunked = wav + "id3 " + std::string(4, '\0') + id3v1Tag("Chunk Title");
+    putLE32(chunked, wav.size() + 4, 128);
+    putLE32(chunked, 4, uint32_t(chunked.size() - 8));
+    writeFileBytes(folder.file("tagged.wav"), chunked + id3v1Tag("Trailing Title"));
+    ASSERT_TRUE(makeTone(folder.file("a.aiff"), "-r 44100 -c 2 -b 16", 0.3));
+    ASSERT_EQ(runCommand("lame --quiet --tt Title " + quoted(folder.file("a.wav")) + " " +
+                         quoted(folder.file("a.mp3"))),
+              0);
+    ASSERT_EQ(runCommand("flac -s -T TITLE=Title -o " + quoted(folder.file("a.flac")) + " " +
+                         quoted(folder.file("a.wav"))),
+              0);
+
+    for (const char* name : {"tagged.wav", "a.aiff", "a.mp3", "a.flac"}) {
+        const std::string file = folder.file(name);
+        Result run;
+        const FileOpens seen = countOpens(file, [&] { run = runConvert("-i " + quoted(file)); });
+        EXPECT_EQ(run.status, 0) << name << ": " << run.err;
+        EXPECT_EQ(seen.opens, 1) << name;
+        EXPECT_EQ(seen.writers, 0) << name;
+    }
 }
 
 TEST_F(ConvertCommand, InfoOfUnreadableFilesSaysWhy) {

@@ -1,5 +1,6 @@
 #include "ChildRun.h"
 #include "HiddenLibraries.h"
+#include "InputFile.h"
 #include "TestFolder.h"
 #include "tvDynamicLibrary.h"
 #include "tvInputModule.h"
@@ -15,7 +16,10 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <random>
+#include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -252,4 +256,65 @@ TEST(Platform, ThreadPriorityStaysWithinTheProcessNiceValue) {
         std::chrono::seconds(10));
     ASSERT_TRUE(seen.has_value());
     EXPECT_EQ(*seen, "10 10 10 19 10 ");
+}
+
+// Reads of every size and place give the file's bytes: within a kept block, across blocks,
+// short at the end, none past it, and large ones read straight through, in any order.
+TEST(InputFile, ReadsWhatTheFileHolds) {
+    const fs::path folder = scratchFolder("input-file");
+    std::string bytes(40000, '\0');
+    std::mt19937 random(7);
+    for (char& byte : bytes)
+        byte = char(random());
+    std::ofstream(folder / "data.bin", std::ios::binary) << bytes;
+
+    InputFile file;
+    ASSERT_TRUE(file.open((folder / "data.bin").string()));
+    EXPECT_EQ(file.size(), 40000);
+    const struct {
+        int64_t offset;
+        size_t count;
+    } reads[] = {{0, 12},    {8186, 10},   {16383, 2},     {39990, 100}, {40000, 5},
+                 {50000, 4}, {100, 20000}, {0, 40000},     {12, 32},     {24000, 9000},
+                 {8192, 1},  {39999, 1},   {30000, 16384}, {1, 8191}};
+    for (int round = 0; round < 2; ++round)
+        for (size_t i = 0; i < std::size(reads); ++i) {
+            const auto& read = reads[round == 0 ? i : std::size(reads) - 1 - i];
+            std::string got(read.count, 'x');
+            const int64_t count = file.read(read.offset, got.data(), read.count);
+            const size_t expected =
+                read.offset >= 40000 ? 0 : std::min<size_t>(read.count, 40000 - read.offset);
+            ASSERT_EQ(count, int64_t(expected)) << read.offset << "+" << read.count;
+            EXPECT_EQ(got.substr(0, expected),
+                      bytes.substr(size_t(std::min<int64_t>(read.offset, 40000)), expected))
+                << read.offset << "+" << read.count;
+        }
+    // The file read is the one opened, whatever its name names later.
+    std::ofstream(folder / "other.bin", std::ios::binary) << "other";
+    fs::rename(folder / "other.bin", folder / "data.bin");
+    std::string start(6, 'x');
+    EXPECT_EQ(file.read(20000, start.data(), start.size()), 6);
+    EXPECT_EQ(start, bytes.substr(20000, 6));
+    fs::remove_all(folder);
+}
+
+// Folders, pipes and missing files are left to be opened by name, and a pipe without a
+// writer does not hold the program up.
+TEST(InputFile, OpensOnlyPlainFiles) {
+    const fs::path folder = scratchFolder("input-kinds");
+    fs::create_directories(folder / "folder.wav");
+    ASSERT_EQ(mkfifo((folder / "pipe.wav").c_str(), 0600), 0);
+    std::ofstream(folder / "empty.wav");
+
+    InputFile file;
+    EXPECT_FALSE(file.open((folder / "folder.wav").string()));
+    EXPECT_FALSE(file.open((folder / "pipe.wav").string()));
+    EXPECT_FALSE(file.open((folder / "missing.wav").string()));
+    EXPECT_FALSE(file.isOpen());
+    char byte = 0;
+    EXPECT_EQ(file.read(0, &byte, 1), -1);
+    ASSERT_TRUE(file.open((folder / "empty.wav").string()));
+    EXPECT_EQ(file.size(), 0);
+    EXPECT_EQ(file.read(0, &byte, 1), 0);
+    fs::remove_all(folder);
 }

@@ -1,6 +1,9 @@
 #include "FileSizeLimit.h"
+#include "InputFile.h"
 #include "ModuleRuns.h"
 #include "SettingsVariable.h"
+#include "TagReader.h"
+#include "TagSet.h"
 #include "TestFiles.h"
 #include "TestFolder.h"
 #include "tvSampleContainer.h"
@@ -242,6 +245,37 @@ TEST(SndFileInput, ReadsTheTagOfAPlainWavFile) {
     EXPECT_EQ(text, "17");
 }
 
+// A file handed over open is the one read, header and tags, whatever its name names by now.
+TEST(SndFileInput, ReadsTheOpenedFileNotTheName) {
+    TestFolder folder(currentTestName());
+    const std::string path = folder.file("song.wav");
+    const RiffChunk info("LIST", std::string("INFO") + "INAM" + std::string("\x06\0\0\0", 4) +
+                                     std::string("First\0", 6));
+    writeFileBytes(path, pcm16Wave(1, 8000, {1, -1, 2}, {info}) + id3v1Tag("First"));
+    writeFileBytes(folder.file("other.wav"),
+                   pcm16Wave(2, 22050, {3, 4, 5, 6}) + id3v1Tag("Second"));
+
+    InputFile opened;
+    ASSERT_TRUE(opened.open(path));
+    fs::rename(folder.file("other.wav"), path);
+
+    tvSndFileInputModule input;
+    input.readFrom(&opened);
+    tvSettingsManager settings;
+    tvTrackInfo track;
+    tvSampleContainer container;
+    ASSERT_EQ(input.initInput(path.c_str(), settings, track, container), 0) << input.getLastError();
+    EXPECT_EQ(infoOf(input).samplerate, 8000);
+    std::string title;
+    track.getTextInfo(textTitle, title);
+    EXPECT_EQ(title, "First");
+    input.closeInput();
+
+    TagSet tags;
+    ASSERT_TRUE(TagReader::read(opened, tags));
+    EXPECT_EQ(tags.first("TITLE"), "First");
+}
+
 // Only plain WAV files are searched for tags, even when a tag sits at their end.
 TEST(SndFileInput, OtherContainersAreNotSearchedForTags) {
     TestFolder folder(currentTestName());
@@ -294,32 +328,41 @@ TEST_P(SndFileInputFormats, HandsTheFileSamplesToTheContainer) {
     ASSERT_TRUE(soxGenerate(path, std::string("-r 8000 -c 2 ") + row.soxOptions,
                             "synth 1.125 sine 440 whitenoise vol 0.9"));
 
-    tvSndFileInputModule input;
-    tvSettingsManager settings;
-    tvTrackInfo track;
-    tvSampleContainer container;
-    ASSERT_EQ(input.initInput(path.c_str(), settings, track, container), 0) << input.getLastError();
-    EXPECT_EQ(container.getInputBits(), row.containerBits);
-    EXPECT_EQ(container.getInputSamplerate(), 8000);
-    EXPECT_EQ(container.getInputChannels(), 2);
-
-    const InputInfo info = infoOf(input);
-    EXPECT_EQ(info.channels, 2);
-    EXPECT_EQ(info.samplerate, 8000);
-    EXPECT_EQ(info.length, 1);
-    EXPECT_EQ(info.bitrate, 8000 * row.bitsPerSample);
-    std::string description;
-    input.getDescription(description);
-    EXPECT_EQ(description, row.description);
-
-    const auto run = decodeAll<int32_t>(input, container);
-    EXPECT_EQ(run.lastResult, 0) << input.getLastError();
-    EXPECT_EQ(input.percentDone(), 100.0f);
-    input.doneInput(true);
-
     const std::vector<int32_t> expected = soxDecodeInt32(path);
     ASSERT_EQ(expected.size(), 2u * 9000u);
-    EXPECT_TRUE(sameSamples(run.samples, expected));
+    // Opened by name, and read from a file the caller opened (as --info does).
+    for (const bool fromOpenedFile : {false, true}) {
+        SCOPED_TRACE(fromOpenedFile ? "from an opened file" : "by name");
+        InputFile opened;
+        tvSndFileInputModule input;
+        if (fromOpenedFile) {
+            ASSERT_TRUE(opened.open(path));
+            input.readFrom(&opened);
+        }
+        tvSettingsManager settings;
+        tvTrackInfo track;
+        tvSampleContainer container;
+        ASSERT_EQ(input.initInput(path.c_str(), settings, track, container), 0)
+            << input.getLastError();
+        EXPECT_EQ(container.getInputBits(), row.containerBits);
+        EXPECT_EQ(container.getInputSamplerate(), 8000);
+        EXPECT_EQ(container.getInputChannels(), 2);
+
+        const InputInfo info = infoOf(input);
+        EXPECT_EQ(info.channels, 2);
+        EXPECT_EQ(info.samplerate, 8000);
+        EXPECT_EQ(info.length, 1);
+        EXPECT_EQ(info.bitrate, 8000 * row.bitsPerSample);
+        std::string description;
+        input.getDescription(description);
+        EXPECT_EQ(description, row.description);
+
+        const auto run = decodeAll<int32_t>(input, container);
+        EXPECT_EQ(run.lastResult, 0) << input.getLastError();
+        EXPECT_EQ(input.percentDone(), 100.0f);
+        input.doneInput(true);
+        EXPECT_TRUE(sameSamples(run.samples, expected));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
