@@ -55,6 +55,10 @@ const SettingsVariable theSettingsVariables[] = {
     {copySideFiles, "copySideFiles", "copy files beside the audio", 0},
     {trashSource, "trashSource", "move the source to the trash after success", 0},
     {parallelJobs, "parallelJobs", "files converted at once (0: one per core)", 0},
+    {replayGain, "replayGain", "ReplayGain tags (0: off, 1: track, 2: track and album)", 0},
+    {replayGainAlbumScope, "replayGainAlbumScope",
+     "ReplayGain album (0: album tags and folder, 1: whole batch)", 0},
+    {normalize, "normalize", "normalise loudness (0: off, 1: track, 2: album)", 0},
     {0, nullptr, nullptr, 0},
 };
 

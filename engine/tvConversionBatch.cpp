@@ -1,5 +1,7 @@
 #include "tvConversionBatch.h"
 
+#include "AlbumGain.h"
+#include "LoudnessMeter.h"
 #include "Playlist.h"
 #include "SerialErrorHandler.h"
 #include "SettingsVariable.h"
@@ -182,6 +184,14 @@ void tvConversionBatch::startFile() {
     if (moduleManager)
         static_cast<tvModuleManagerImpl*>(moduleManager)->finishOpenSequences();
     results.assign(files.size(), FileResult());
+    if (settingOf(settingsManager, SettingsID::replayGain) == ReplayGain::album)
+        albumGain = std::make_unique<AlbumGain>(
+            files,
+            settingOf(settingsManager, SettingsID::replayGainAlbumScope) ==
+                ReplayGainAlbumScope::wholeBatch,
+            [this](const std::string& input, TagSet& tags) {
+                readTags(static_cast<tvModuleManagerImpl*>(moduleManager), input, tags);
+            });
     const size_t count = jobsWanted();
     while (workers.size() < count)
         workers.push_back({newJob()});
@@ -252,6 +262,7 @@ void tvConversionBatch::endRun(Worker& worker) {
         if (entry.isProtected)
             result.errors.push_back(
                 {entry.input, "Encoder", "kept " + entry.output + ": it is a file in the list"});
+        albumFileEnded(fileIndex, "", nullptr);
         return;
     }
     tvEncoderInterface& job = *worker.job;
@@ -263,11 +274,13 @@ void tvConversionBatch::endRun(Worker& worker) {
     const int code = result.code < 0 ? -result.code : result.code;
     if (result.code == tvEncoderInterface::resultConverted && !output.empty()) {
         result.outcome = Outcome::converted;
+        albumFileEnded(fileIndex, output, &job);
         afterConvertedFile(fileIndex, output);
         if (workers.size() > 1 && !options.playlistName.empty())
             pendingOutputs[fileIndex] = output;
         return;
     }
+    albumFileEnded(fileIndex, "", nullptr);
     if (code == tvEncoderInterface::resultConverted ||
         code == tvEncoderInterface::resultDecodeSkipped ||
         code == tvEncoderInterface::resultEncodeSkipped)
@@ -386,6 +399,19 @@ void tvConversionBatch::afterConvertedFile(size_t fileIndex, const std::string& 
     std::string error;
     if (!TrashCan::moveToTrash(entry.input, error))
         report(fileIndex, entry.input, "Trash", "kept: " + error);
+}
+
+void tvConversionBatch::albumFileEnded(size_t fileIndex, const std::string& output,
+                                       tvEncoderInterface* job) {
+    if (!albumGain)
+        return;
+    // The factory's job is always a tvEncoderImpl.
+    std::unique_ptr<LoudnessMeter> meter =
+        job ? static_cast<tvEncoderImpl*>(job)->takeLoudness() : nullptr;
+    for (const AlbumGain::Problem& problem :
+         albumGain->fileEnded(fileIndex, output, std::move(meter),
+                              settingOf(settingsManager, SettingsID::id3v2Version)))
+        report(problem.file, files[problem.file], "ReplayGain", problem.text);
 }
 
 void tvConversionBatch::markUnfinished(const OutputPlan::Entry& entry) {

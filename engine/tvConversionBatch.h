@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+class AlbumGain;
 class SerialErrorHandler;
 class tvErrorHandler;
 class tvModuleManager;
@@ -152,6 +153,9 @@ private:
     // A partial output of a failed or stopped run is dated before its source, so that a
     // later run that skips newer outputs converts it again.
     void markUnfinished(const OutputPlan::Entry& entry);
+    // With album gain on: the file's end counts towards its album (output empty when it was
+    // not converted).
+    void albumFileEnded(size_t fileIndex, const std::string& output, tvEncoderInterface* job);
 
     tvModuleManager* moduleManager;
     tvSettingsManager* settingsManager;
@@ -166,6 +170,7 @@ private:
     tvErrorHandler* errorHandler = nullptr;
     std::unique_ptr<SerialErrorHandler> serialHandler;
     std::unique_ptr<SideFiles> sideFiles;
+    std::unique_ptr<AlbumGain> albumGain;
 
     std::vector<FileResult> results;
     std::map<size_t, std::string> pendingOutputs; // finished, waiting for their playlist turn

@@ -1,7 +1,9 @@
 #include "tvEncoderImpl.h"
 
+#include "LoudnessMeter.h"
 #include "OutputNaming.h"
 #include "Playlist.h"
+#include "ReplayGainTags.h"
 #include "SettingsVariable.h"
 #include "TagReader.h"
 #include "TagSet.h"
@@ -60,6 +62,7 @@ struct tvEncoderImpl::Run {
     tvSampleContainer samples;
     std::unique_ptr<tvInputModule> input;
     std::unique_ptr<tvOutputModule> output;
+    std::unique_ptr<LoudnessMeter> meter; // with ReplayGain on
     std::string outputName;
     bool outputInitialized = false;
     bool completed = false;
@@ -250,6 +253,7 @@ void tvEncoderImpl::workerMain() {
         resultCode = resultConverted;
         completedOutput.clear();
         runErrors.clear();
+        loudness.reset();
 
         convertFile(run);
 
@@ -299,6 +303,7 @@ void tvEncoderImpl::convertFile(Run& run) {
     addToPlaylist(run.outputName);
     std::lock_guard<std::recursive_mutex> guard(lock);
     completedOutput = run.outputName;
+    loudness = std::move(run.meter);
 }
 
 bool tvEncoderImpl::openModules(Run& run, tvSettingsManager& settings) {
@@ -332,6 +337,11 @@ bool tvEncoderImpl::openModules(Run& run, tvSettingsManager& settings) {
         // The software that encoded the source did not make the new file.
         run.tags.remove("ENCODING");
         run.tags.remove("ENCODER");
+    }
+    // The source's gains describe the source; this conversion measures its own.
+    if (settings.getValue(SettingsID::replayGain) != ReplayGain::off) {
+        ReplayGainTags::removeAll(run.tags);
+        run.meter = std::make_unique<LoudnessMeter>();
     }
 
     if (!run.output) {
@@ -385,7 +395,8 @@ bool tvEncoderImpl::chooseOutputName(Run& run) {
 
 bool tvEncoderImpl::cdTrackIsWanted16BitWav(const Run& run,
                                             const tvSettingsManager& settings) const {
-    return run.input->getModuleID() == moduleCDReadout &&
+    // A track that is moved into place is never decoded, so it could not be measured.
+    return !run.meter && run.input->getModuleID() == moduleCDReadout &&
            run.output->getModuleID() == moduleWaveOutput &&
            settings.getValue(SettingsID::waveRaw) == 0 &&
            settings.getValue(SettingsID::waveWavEx) == 0 &&
@@ -433,6 +444,8 @@ bool tvEncoderImpl::openOutput(Run& run, tvSettingsManager& settings) {
     run.input->getDescription(inputDescription);
     run.output->getDescription(outputDescription);
     description = "Input: " + inputDescription + "\r\nOutput: " + outputDescription;
+    if (run.meter)
+        run.meter->start(run.samples.getInputSamplerate(), run.samples.getInputChannels());
     run.jobLock.unlock();
     return true;
 }
@@ -447,6 +460,9 @@ bool tvEncoderImpl::encodeAllBlocks(Run& run) {
                 return false;
         } else {
             percentDone = run.input->percentDone();
+            // Measured before the encoder sees the block: some reorder it in place.
+            if (run.meter)
+                run.meter->add(run.samples);
             const int encoded = run.output->encodeSamples(run.samples);
             if (encoded < 0 &&
                 blockEndsFile(resultEncodeSkipped,
@@ -481,18 +497,40 @@ bool tvEncoderImpl::finishOutput(Run& run) {
 }
 
 bool tvEncoderImpl::writeTags(Run& run, tvSettingsManager& settings) {
-    if (run.tags.empty() || settings.getValue(SettingsID::copyTags) == 0)
+    TagFormat::Kind kind = run.output->getTagFormat();
+    TagSet tags;
+    if (settings.getValue(SettingsID::copyTags) != 0 && kind != TagFormat::none)
+        tags = std::move(run.tags);
+    if (run.meter) {
+        // Encoders that write the source's tags themselves did so before the gain was known:
+        // it goes into the finished file's own container.
+        const TagFormat::Kind container = TagFormat::detect(run.outputName);
+        if (kind == TagFormat::none)
+            kind = container;
+        addTrackGain(run, container, tags);
+    }
+    if (tags.empty())
         return true;
     TagWriter::Options options;
     options.id3v2Version = settings.getValue(SettingsID::id3v2Version) == 3 ? 3 : 4;
     options.pictures = settings.getValue(SettingsID::embedPictures) != 0;
     std::string error;
-    if (TagWriter::write(run.outputName, run.output->getTagFormat(), run.tags, options, error))
+    if (TagWriter::write(run.outputName, kind, tags, options, error))
         return true;
     // Audio without the tags it should carry is not a finished conversion.
     endFile(resultEncodeSkipped,
             askHandler(inputFilename, "Tags", resultEncodeSkipped, error.c_str(), false));
     return false;
+}
+
+void tvEncoderImpl::addTrackGain(Run& run, TagFormat::Kind container, TagSet& tags) {
+    const LoudnessMeter::Result track = run.meter->result();
+    if (track.measured) {
+        ReplayGainTags::addTrack(tags, container, track);
+        return;
+    }
+    // A gain from silence would be huge; the file is converted, only without its gain.
+    askHandler(inputFilename, "ReplayGain", 0, ReplayGainTags::notMeasuredText, true);
 }
 
 void tvEncoderImpl::addToPlaylist(const std::string& outputName) {
@@ -511,6 +549,11 @@ void tvEncoderImpl::addToPlaylist(const std::string& outputName) {
 std::vector<tvEncoderInterface::ErrorNote> tvEncoderImpl::getRunErrors() {
     std::lock_guard<std::recursive_mutex> guard(lock);
     return runErrors;
+}
+
+std::unique_ptr<LoudnessMeter> tvEncoderImpl::takeLoudness() {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    return std::move(loudness);
 }
 
 void tvEncoderImpl::setRunEndedCallback(std::function<void()> callback) {

@@ -1,14 +1,19 @@
 #pragma once
 
+#include "TagFormat.h"
 #include "tvEncoderInterface.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+class LoudnessMeter;
+class TagSet;
 
 class tvEncoderImpl : public tvEncoderInterface {
 public:
@@ -47,6 +52,9 @@ public:
     // Tells the worker to end after the block in progress, without waiting for it: a batch
     // tells every job before it waits for the first.
     void requestStop();
+    // The loudness the last converted file measured (with ReplayGain on), once: a batch keeps
+    // it for the album's gain.
+    std::unique_ptr<LoudnessMeter> takeLoudness();
 
 private:
     struct Run;
@@ -66,6 +74,9 @@ private:
     bool finishOutput(Run& run);
     // The source's tags into the finished file; false when they could not be written.
     bool writeTags(Run& run, tvSettingsManager& settings);
+    // The track's gain tags for the output's container into tags, or a note when the file
+    // had nothing to measure.
+    void addTrackGain(Run& run, TagFormat::Kind container, TagSet& tags);
     void addToPlaylist(const std::string& outputName);
 
     int askHandler(const std::string& filename, const char* moduleName, int errorNumber,
@@ -104,4 +115,5 @@ private:
 
     std::vector<ErrorNote> runErrors;
     std::function<void()> runEnded;
+    std::unique_ptr<LoudnessMeter> loudness;
 };
