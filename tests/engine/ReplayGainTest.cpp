@@ -261,4 +261,68 @@ TEST_F(ReplayGainTest, SourceGainsAreReplacedAndOffLeavesThemAsTheyWere) {
     }
 }
 
+TEST_F(ReplayGainTest, AlbumsOfATreeGetTheirOwnAlbumGainWithParallelJobs) {
+    // Two albums in two folders, and a file of another album in the first folder: each a
+    // different loudness, so that a file counted in the wrong album shows.
+    struct Track {
+        const char* path;
+        const char* album;
+        const char* gain;
+    };
+    const std::vector<Track> tracks = {
+        {"A/a1.flac", "Album A", "-2"}, {"A/a2.flac", "Album A", "-14"},
+        {"A/a3.flac", "Album A", "-6"}, {"A/single.flac", "Single", "-9"},
+        {"B/b1.flac", "Album B", "-1"}, {"B/b2.flac", "Album B", "-20"},
+    };
+    std::vector<std::string> files;
+    for (const Track& track : tracks) {
+        const std::string path = folder.file(track.path);
+        fs::create_directories(fs::path(path).parent_path());
+        ASSERT_TRUE(
+            soxGenerate(path, "-r 44100 -c 2 -b 16",
+                        std::string("synth 3 pluck A2 pluck E3 tremolo 3 60 gain ") + track.gain));
+        ASSERT_EQ(runCommand(std::string("metaflac --set-tag=ALBUM=") + shellQuoted(track.album) +
+                             " --set-tag=ALBUMARTIST=Band " + shellQuoted(path)),
+                  0);
+        files.push_back(path);
+    }
+    const auto albumOf = [&](const std::vector<size_t>& members) {
+        std::vector<std::string> sources;
+        for (size_t member : members)
+            sources.push_back(files[member]);
+        return loudgainOf(sources, true).back();
+    };
+
+    struct Case {
+        int scope;
+        std::vector<std::vector<size_t>> albums;
+    };
+    for (const Case& row : {Case{ReplayGainAlbumScope::albumTags, {{0, 1, 2}, {3}, {4, 5}}},
+                            Case{ReplayGainAlbumScope::wholeBatch, {{0, 1, 2, 3, 4, 5}}}}) {
+        const std::string outputDir = folder.file("out" + std::to_string(row.scope));
+        tvSettingsManager settings = settingsWith({{replayGain, ReplayGain::album},
+                                                   {replayGainAlbumScope, row.scope},
+                                                   {parallelJobs, 3}});
+        for (const auto& result : convert(files, outputDir, moduleLameOutput, settings)) {
+            EXPECT_EQ(result.code, 0);
+            EXPECT_TRUE(result.errors.empty());
+        }
+        for (const std::vector<size_t>& members : row.albums) {
+            const Reference album = albumOf(members);
+            std::string firstGain;
+            for (size_t member : members) {
+                const std::string output =
+                    outputDir + "/" + fs::path(files[member]).stem().string() + ".mp3";
+                const auto tags = gainTagsOf(output, script);
+                expectGainTags(tags, album, "ALBUM", false, output);
+                // Every file of the album carries the same album values.
+                if (firstGain.empty())
+                    firstGain = tags.at("REPLAYGAIN_ALBUM_GAIN");
+                EXPECT_EQ(tags.at("REPLAYGAIN_ALBUM_GAIN"), firstGain) << output;
+                expectGainTags(tags, loudgainOf({files[member]}).front(), "TRACK", false, output);
+            }
+        }
+    }
+}
+
 } // namespace
