@@ -114,7 +114,8 @@ LoudnessMeter::Result LoudnessMeter::result() const {
     if (!state)
         return result;
     double loudness = 0.0;
-    result.measured = isMeasured(ebur128_loudness_global(state, &loudness), loudness);
+    const int status = ebur128_loudness_global(state, &loudness);
+    result.measured = isMeasured(status, loudness);
     result.loudness = result.measured ? loudness : 0.0;
     addPeaks(state, channels, result);
     return result;
@@ -131,8 +132,8 @@ LoudnessMeter::Result LoudnessMeter::albumResult(const std::vector<const Loudnes
     if (states.empty())
         return result;
     double loudness = 0.0;
-    result.measured = isMeasured(
-        ebur128_loudness_global_multiple(states.data(), states.size(), &loudness), loudness);
+    const int status = ebur128_loudness_global_multiple(states.data(), states.size(), &loudness);
+    result.measured = isMeasured(status, loudness);
     result.loudness = result.measured ? loudness : 0.0;
     return result;
 }

@@ -3,6 +3,7 @@
 // test takes neither libebur128's nor TagLib's word through our own code alone.
 
 #include "ModuleRuns.h"
+#include "ReplayGainScan.h"
 #include "SettingsVariable.h"
 #include "TestFiles.h"
 #include "TestFolder.h"
@@ -323,6 +324,56 @@ TEST_F(ReplayGainTest, AlbumsOfATreeGetTheirOwnAlbumGainWithParallelJobs) {
             }
         }
     }
+}
+
+TEST_F(ReplayGainTest, SilentAndTooShortFilesGetANoteAndNoGain) {
+    struct Case {
+        const char* name;
+        const char* effects;
+    };
+    const std::vector<Case> cases = {
+        {"silent.flac", "trim 0 3"},                  // digital silence
+        {"hiss.flac", "synth 3 whitenoise gain -85"}, // below the -70 LUFS gate
+        {"short.flac", "synth 0.3 sine 440 gain -3"}, // shorter than one 400 ms block
+    };
+    std::vector<std::string> files;
+    for (const Case& row : cases) {
+        files.push_back(folder.file(row.name));
+        ASSERT_TRUE(soxGenerate(files.back(), "-r 44100 -c 2 -b 16", row.effects)) << row.name;
+    }
+    files.push_back(make(stereoMusic));
+
+    tvSettingsManager settings = settingsWith({{replayGain, ReplayGain::album}});
+    const auto results = convert(files, folder.file("out"), moduleOggVorbisOutput, settings);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        // Converted, told why there is no gain, and no gain of its own.
+        EXPECT_EQ(results[i].code, 0) << cases[i].name;
+        ASSERT_EQ(results[i].errors.size(), 1u) << cases[i].name;
+        EXPECT_EQ(results[i].errors.front().text,
+                  "no ReplayGain tags: the audio is silent or too short to measure");
+        const auto tags =
+            gainTagsOf(folder.file("out/" + fs::path(files[i]).stem().string() + ".ogg"), script);
+        EXPECT_EQ(tags.count("REPLAYGAIN_TRACK_GAIN"), 0u) << cases[i].name;
+        // The album's gain comes from the measured file only, never from the silence.
+        for (const auto& [key, value] : tags)
+            if (key.find("GAIN") != std::string::npos)
+                EXPECT_LT(std::fabs(gainValue(value)), 20.0) << cases[i].name << " " << key;
+    }
+    EXPECT_EQ(results.back().code, 0);
+    EXPECT_TRUE(results.back().errors.empty());
+
+    // The scan in place says the same and writes nothing.
+    const std::string before = readFileBytes(files.front());
+    tvModuleManagerImpl manager;
+    ReplayGainScan::Options options;
+    options.album = true;
+    const auto scanned = ReplayGainScan::run(manager, {files.front()}, options);
+    ASSERT_EQ(scanned.size(), 1u);
+    EXPECT_FALSE(scanned.front().ok);
+    EXPECT_FALSE(scanned.front().track.measured);
+    EXPECT_EQ(scanned.front().error,
+              "no ReplayGain tags: the audio is silent or too short to measure");
+    EXPECT_EQ(readFileBytes(files.front()), before);
 }
 
 } // namespace
