@@ -3,6 +3,8 @@
 #include "AlbumGain.h"
 #include "LoudnessMeter.h"
 #include "Playlist.h"
+#include "ReplayGainScan.h"
+#include "ReplayGainTags.h"
 #include "SerialErrorHandler.h"
 #include "SettingsVariable.h"
 #include "SideFiles.h"
@@ -192,6 +194,15 @@ void tvConversionBatch::startFile() {
             [this](const std::string& input, TagSet& tags) {
                 readTags(static_cast<tvModuleManagerImpl*>(moduleManager), input, tags);
             });
+    if (settingOf(settingsManager, SettingsID::normalize) == Normalize::album && moduleManager) {
+        // Every file of an album is measured before the first is converted.
+        for (const LoudnessMeter::Result& album : ReplayGainScan::albumValues(
+                 *static_cast<tvModuleManagerImpl*>(moduleManager), files,
+                 settingOf(settingsManager, SettingsID::replayGainAlbumScope) ==
+                     ReplayGainAlbumScope::wholeBatch))
+            normalizingFactors.push_back(album.measured ? ReplayGainTags::normalizingFactor(album)
+                                                        : 0.0);
+    }
     const size_t count = jobsWanted();
     while (workers.size() < count)
         workers.push_back({newJob()});
@@ -214,6 +225,9 @@ void tvConversionBatch::startOn(Worker& worker, size_t fileIndex) {
         job.setOutputFilename(entry.nameGiven ? entry.output.c_str() : "");
         job.setOutputModuleIndex(options.outputModuleIndex);
         job.setOverwriteExisting(entry.nameGiven ? entry.overwrite : options.overwriteExisting);
+        // The factory's job is always a tvEncoderImpl.
+        static_cast<tvEncoderImpl*>(&job)->setNormalizingFactor(
+            fileIndex < normalizingFactors.size() ? normalizingFactors[fileIndex] : 0.0);
         // Several jobs finish in any order: the batch writes their lines in the list's.
         if (!options.playlistName.empty() && workers.size() == 1)
             job.setOutputPlaylistFilename(options.playlistName.c_str());

@@ -171,6 +171,7 @@ private:
     std::unique_ptr<SerialErrorHandler> serialHandler;
     std::unique_ptr<SideFiles> sideFiles;
     std::unique_ptr<AlbumGain> albumGain;
+    std::vector<double> normalizingFactors; // normalising by album: each file's, measured first
 
     std::vector<FileResult> results;
     std::map<size_t, std::string> pendingOutputs; // finished, waiting for their playlist turn

@@ -3,6 +3,7 @@
 #include "LoudnessMeter.h"
 #include "OutputNaming.h"
 #include "Playlist.h"
+#include "ReplayGainScan.h"
 #include "ReplayGainTags.h"
 #include "SettingsVariable.h"
 #include "TagReader.h"
@@ -63,6 +64,8 @@ struct tvEncoderImpl::Run {
     std::unique_ptr<tvInputModule> input;
     std::unique_ptr<tvOutputModule> output;
     std::unique_ptr<LoudnessMeter> meter; // with ReplayGain on
+    bool normalize = false;
+    double gain = 1.0; // applied to the samples when normalising
     std::string outputName;
     bool outputInitialized = false;
     bool completed = false;
@@ -338,11 +341,13 @@ bool tvEncoderImpl::openModules(Run& run, tvSettingsManager& settings) {
         run.tags.remove("ENCODING");
         run.tags.remove("ENCODER");
     }
-    // The source's gains describe the source; this conversion measures its own.
-    if (settings.getValue(SettingsID::replayGain) != ReplayGain::off) {
+    // The source's gains describe the source; this conversion measures its own, or brings the
+    // audio to the reference, which leaves no gain to tag.
+    run.normalize = settings.getValue(SettingsID::normalize) != Normalize::off;
+    if (run.normalize || settings.getValue(SettingsID::replayGain) != ReplayGain::off)
         ReplayGainTags::removeAll(run.tags);
+    if (!run.normalize && settings.getValue(SettingsID::replayGain) != ReplayGain::off)
         run.meter = std::make_unique<LoudnessMeter>();
-    }
 
     if (!run.output) {
         endFile(resultOutputSkipped, askHandler(inputFilename, "Encoder", resultOutputSkipped,
@@ -396,7 +401,7 @@ bool tvEncoderImpl::chooseOutputName(Run& run) {
 bool tvEncoderImpl::cdTrackIsWanted16BitWav(const Run& run,
                                             const tvSettingsManager& settings) const {
     // A track that is moved into place is never decoded, so it could not be measured.
-    return !run.meter && run.input->getModuleID() == moduleCDReadout &&
+    return !run.meter && !run.normalize && run.input->getModuleID() == moduleCDReadout &&
            run.output->getModuleID() == moduleWaveOutput &&
            settings.getValue(SettingsID::waveRaw) == 0 &&
            settings.getValue(SettingsID::waveWavEx) == 0 &&
@@ -451,6 +456,8 @@ bool tvEncoderImpl::openOutput(Run& run, tvSettingsManager& settings) {
 }
 
 bool tvEncoderImpl::encodeAllBlocks(Run& run) {
+    if (run.normalize)
+        run.gain = givenFactor > 0.0 ? givenFactor : measureNormalizingFactor();
     int decoded = run.input->decodeSamples(run.samples);
     while (decoded != 0) {
         if (decoded < 0) {
@@ -463,6 +470,7 @@ bool tvEncoderImpl::encodeAllBlocks(Run& run) {
             // Measured before the encoder sees the block: some reorder it in place.
             if (run.meter)
                 run.meter->add(run.samples);
+            run.samples.applyGain(run.gain);
             const int encoded = run.output->encodeSamples(run.samples);
             if (encoded < 0 &&
                 blockEndsFile(resultEncodeSkipped,
@@ -521,6 +529,21 @@ bool tvEncoderImpl::writeTags(Run& run, tvSettingsManager& settings) {
     endFile(resultEncodeSkipped,
             askHandler(inputFilename, "Tags", resultEncodeSkipped, error.c_str(), false));
     return false;
+}
+
+double tvEncoderImpl::measureNormalizingFactor() {
+    LoudnessMeter meter;
+    std::string error;
+    auto* manager = static_cast<tvModuleManagerImpl*>(moduleManager);
+    if (manager && ReplayGainScan::measure(*manager, inputFilename, meter, error) &&
+        meter.result().measured)
+        return ReplayGainTags::normalizingFactor(meter.result());
+    // Converted as it is: a gain from silence would be huge.
+    askHandler(inputFilename, "ReplayGain", 0,
+               error.empty() ? "not normalised: the audio is silent or too short to measure"
+                             : ("not normalised: " + error).c_str(),
+               true);
+    return 1.0;
 }
 
 void tvEncoderImpl::addTrackGain(Run& run, TagFormat::Kind container, TagSet& tags) {

@@ -55,6 +55,9 @@ public:
     // The loudness the last converted file measured (with ReplayGain on), once: a batch keeps
     // it for the album's gain.
     std::unique_ptr<LoudnessMeter> takeLoudness();
+    // With normalising on: the factor the batch found for the next file (its album's); 0 lets
+    // the job measure the file itself first.
+    void setNormalizingFactor(double factor) { givenFactor = factor; }
 
 private:
     struct Run;
@@ -71,6 +74,8 @@ private:
     bool openOutput(Run& run, tvSettingsManager& settings);
     // The decode and encode loop with progress, pause and stop.
     bool encodeAllBlocks(Run& run);
+    // The factor that normalises the file, from a first pass over it.
+    double measureNormalizingFactor();
     bool finishOutput(Run& run);
     // The source's tags into the finished file; false when they could not be written.
     bool writeTags(Run& run, tvSettingsManager& settings);
@@ -116,4 +121,5 @@ private:
     std::vector<ErrorNote> runErrors;
     std::function<void()> runEnded;
     std::unique_ptr<LoudnessMeter> loudness;
+    double givenFactor = 0.0;
 };

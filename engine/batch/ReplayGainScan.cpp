@@ -92,3 +92,30 @@ ReplayGainScan::run(tvModuleManagerImpl& manager, const std::vector<std::string>
         results[i].album = albums->albumResult(i);
     return results;
 }
+
+std::vector<LoudnessMeter::Result>
+ReplayGainScan::albumValues(tvModuleManagerImpl& manager, const std::vector<std::string>& files,
+                            bool wholeBatch) {
+    const AlbumGain albums(files, wholeBatch, [](const std::string& file, TagSet& tags) {
+        TagReader::read(file, tags);
+    });
+    std::vector<std::unique_ptr<LoudnessMeter>> meters;
+    for (const std::string& file : files) {
+        meters.push_back(std::make_unique<LoudnessMeter>());
+        std::string error;
+        if (!measure(manager, file, *meters.back(), error))
+            meters.back().reset();
+    }
+    std::vector<LoudnessMeter::Result> albumResults(albums.albumCount());
+    for (size_t album = 0; album < albums.albumCount(); ++album) {
+        std::vector<const LoudnessMeter*> members;
+        for (size_t i = 0; i < files.size(); ++i)
+            if (albums.albumOf(i) == album && meters[i])
+                members.push_back(meters[i].get());
+        albumResults[album] = LoudnessMeter::albumResult(members);
+    }
+    std::vector<LoudnessMeter::Result> results;
+    for (size_t i = 0; i < files.size(); ++i)
+        results.push_back(albumResults[albums.albumOf(i)]);
+    return results;
+}

@@ -31,6 +31,12 @@ public:
                                        const Options& options,
                                        const std::function<void(size_t)>& fileMeasured = {});
 
+    // Each file's album values (files that cannot be measured have none), for normalising a
+    // batch by album before it converts.
+    static std::vector<LoudnessMeter::Result> albumValues(tvModuleManagerImpl& manager,
+                                                          const std::vector<std::string>& files,
+                                                          bool wholeBatch);
+
     // Decodes one file to its end into meter; false with error set when it cannot be opened
     // or decoded.
     static bool measure(tvModuleManagerImpl& manager, const std::string& file, LoudnessMeter& meter,

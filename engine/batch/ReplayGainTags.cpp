@@ -43,6 +43,15 @@ int ReplayGainTags::r128Gain(double loudness) {
     return int(std::clamp(q78, -32768.0, 32767.0));
 }
 
+double ReplayGainTags::normalizingFactor(const LoudnessMeter::Result& result) {
+    if (!result.measured)
+        return 1.0;
+    double factor = std::pow(10.0, gainFor(result.loudness) / 20.0);
+    if (result.truePeak > 0.0 && result.truePeak * factor > 1.0)
+        factor = 1.0 / result.truePeak;
+    return factor;
+}
+
 void ReplayGainTags::addTrack(TagSet& tags, TagFormat::Kind kind,
                               const LoudnessMeter::Result& track) {
     add(tags, kind, track, "REPLAYGAIN_TRACK_GAIN", "REPLAYGAIN_TRACK_PEAK", "R128_TRACK_GAIN");

@@ -29,6 +29,10 @@ public:
     // The gain that brings the loudness to -23 LUFS in Q7.8, kept within 16 bits.
     static int r128Gain(double loudness);
 
+    // The factor that brings the result to the reference loudness, lowered so that its true
+    // peak stays at full scale at most; 1 for a result that was not measured.
+    static double normalizingFactor(const LoudnessMeter::Result& result);
+
     // The track's (or album's) keys into tags; nothing for a result that was not measured.
     static void addTrack(TagSet& tags, TagFormat::Kind kind, const LoudnessMeter::Result& track);
     static void addAlbum(TagSet& tags, TagFormat::Kind kind, const LoudnessMeter::Result& album);

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -374,6 +375,49 @@ TEST_F(ReplayGainTest, SilentAndTooShortFilesGetANoteAndNoGain) {
     EXPECT_EQ(scanned.front().error,
               "no ReplayGain tags: the audio is silent or too short to measure");
     EXPECT_EQ(readFileBytes(files.front()), before);
+}
+
+TEST_F(ReplayGainTest, NormalisedOutputsMeasureAtTheTargetAndNeverClip) {
+    struct Case {
+        const char* name;
+        const char* effects;
+    };
+    // Louder than the target; far quieter with sharp peaks, where the full gain would clip.
+    const std::vector<Case> cases = {
+        {"loud.flac", "synth 4 pluck A2 pluck E3 synth 4 sine mix 300 sine mix 500 gain -1"},
+        {"peaky.flac", "synth 4 pluck A2 pluck E3 tremolo 2 90 gain -12"},
+    };
+    std::vector<std::string> files;
+    std::vector<Reference> sources;
+    for (const Case& row : cases) {
+        files.push_back(folder.file(row.name));
+        ASSERT_TRUE(soxGenerate(files.back(), "-r 44100 -c 2 -b 16", row.effects)) << row.name;
+        sources.push_back(loudgainOf({files.back()}).front());
+    }
+    const Reference album = loudgainOf(files, true).back();
+
+    for (const int mode : {Normalize::track, Normalize::album}) {
+        const std::string outputDir = folder.file("out" + std::to_string(mode));
+        // Tags were asked for too, but normalised files are at the target already.
+        tvSettingsManager settings =
+            settingsWith({{normalize, mode}, {replayGain, ReplayGain::album}, {parallelJobs, 2}});
+        for (const auto& result : convert(files, outputDir, moduleFlacOutput, settings))
+            EXPECT_EQ(result.code, 0);
+        for (size_t i = 0; i < files.size(); ++i) {
+            const std::string output = outputDir + "/" + cases[i].name;
+            const std::string where = output;
+            const Reference measured = loudgainOf({output}).front();
+            const Reference& basis = mode == Normalize::track ? sources[i] : album;
+            // The gain the reference asks for, lowered to keep the true peak at full scale.
+            double gain = -18.0 - basis.loudness;
+            gain = std::min(gain, -20.0 * std::log10(basis.peak));
+            EXPECT_NEAR(measured.loudness, sources[i].loudness + gain, 0.2) << where;
+            EXPECT_LE(measured.peak, 1.002) << where;
+            EXPECT_TRUE(gainTagsOf(output, script).empty()) << where;
+            if (mode == Normalize::track && i == 0)
+                EXPECT_NEAR(measured.loudness, -18.0, 0.2) << where;
+        }
+    }
 }
 
 } // namespace
