@@ -547,6 +547,7 @@ double tvEncoderImpl::measureNormalizingFactor() {
 }
 
 void tvEncoderImpl::addTrackGain(Run& run, TagFormat::Kind container, TagSet& tags) {
+    run.meter->finish();
     const LoudnessMeter::Result track = run.meter->result();
     if (track.measured) {
         ReplayGainTags::addTrack(tags, container, track);

@@ -13,6 +13,8 @@ namespace {
 
 constexpr int measureModes = EBUR128_MODE_I | EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_TRUE_PEAK;
 constexpr int maxChannels = 64;
+// Blocks waiting for the worker: enough to ride out a slow moment, bounded in memory.
+constexpr size_t maxQueued = 16;
 
 // Packed little-endian signed samples of `bytes` bytes as floats in [-1, 1).
 void toFloat(const uint8_t* src, int bytes, int srcStride, float* dst, int dstStride, int frames) {
@@ -39,11 +41,67 @@ void mapChannels(ebur128_state* state, int channels) {
 LoudnessMeter::LoudnessMeter() = default;
 
 LoudnessMeter::~LoudnessMeter() {
+    stopWorker();
     if (state)
         ebur128_destroy(&state);
 }
 
+void LoudnessMeter::stopWorker() {
+    if (!worker.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> guard(queueMutex);
+        ending = true;
+    }
+    queueChanged.notify_all();
+    worker.join();
+    ending = false;
+}
+
+void LoudnessMeter::measureQueued() {
+    std::unique_lock<std::mutex> guard(queueMutex);
+    for (;;) {
+        queueChanged.wait(guard, [this] { return ending || !queue.empty(); });
+        if (queue.empty())
+            return;
+        std::vector<float> block = std::move(queue.front());
+        queue.pop_front();
+        busy = true;
+        guard.unlock();
+        ebur128_add_frames_float(state, block.data(), block.size() / size_t(channels));
+        guard.lock();
+        busy = false;
+        spare.push_back(std::move(block));
+        queueChanged.notify_all();
+    }
+}
+
+void LoudnessMeter::drain() const {
+    std::unique_lock<std::mutex> guard(queueMutex);
+    queueChanged.wait(guard, [this] { return queue.empty() && !busy; });
+}
+
+std::vector<float> LoudnessMeter::takeBuffer() {
+    std::unique_lock<std::mutex> guard(queueMutex);
+    queueChanged.wait(guard, [this] { return queue.size() < maxQueued; });
+    if (spare.empty())
+        return {};
+    std::vector<float> buffer = std::move(spare.back());
+    spare.pop_back();
+    return buffer;
+}
+
+void LoudnessMeter::hand(std::vector<float> block) {
+    {
+        std::lock_guard<std::mutex> guard(queueMutex);
+        queue.push_back(std::move(block));
+    }
+    queueChanged.notify_all();
+}
+
 bool LoudnessMeter::start(int samplerate, int channelCount) {
+    stopWorker();
+    queue.clear();
     if (state)
         ebur128_destroy(&state);
     if (samplerate < 16 || samplerate > 2822400 || channelCount < 1 || channelCount > maxChannels)
@@ -54,20 +112,24 @@ bool LoudnessMeter::start(int samplerate, int channelCount) {
         return false;
     channels = channelCount;
     mapChannels(state, channels);
+    worker = std::thread(&LoudnessMeter::measureQueued, this);
     return true;
 }
 
 void LoudnessMeter::add(tvSampleContainer& samples) {
-    if (!state || samples.getOutputChannels() != channels)
+    // After finish nothing more is measured.
+    if (!state || !worker.joinable() || samples.getOutputChannels() != channels)
         return;
     const int bytes = samples.getOutputBits() / 8;
     if (bytes < 1 || bytes > 4)
         return;
     int frames = 0;
+    std::vector<float> buffer;
     if (samples.getOutputLayout() == tvSampleContainer::layoutInterleaved) {
         const auto* block = static_cast<const uint8_t*>(samples.getSamplesInterleaved(frames));
         if (!block || frames <= 0)
             return;
+        buffer = takeBuffer();
         buffer.resize(size_t(frames) * size_t(channels));
         for (int c = 0; c < channels; ++c)
             toFloat(block + size_t(c) * size_t(bytes), bytes, bytes * channels, buffer.data() + c,
@@ -76,17 +138,21 @@ void LoudnessMeter::add(tvSampleContainer& samples) {
         void** planes = samples.getSamplesPerChannel(frames);
         if (!planes || frames <= 0)
             return;
+        buffer = takeBuffer();
         buffer.resize(size_t(frames) * size_t(channels));
         for (int c = 0; c < channels; ++c)
             toFloat(static_cast<const uint8_t*>(planes[c]), bytes, bytes, buffer.data() + c,
                     channels, frames);
     }
-    ebur128_add_frames_float(state, buffer.data(), size_t(frames));
+    hand(std::move(buffer));
 }
 
 void LoudnessMeter::addFrames(const float* interleaved, size_t frames) {
-    if (state && frames > 0)
-        ebur128_add_frames_float(state, interleaved, frames);
+    if (!state || !worker.joinable() || frames == 0)
+        return;
+    std::vector<float> buffer = takeBuffer();
+    buffer.assign(interleaved, interleaved + frames * size_t(channels));
+    hand(std::move(buffer));
 }
 
 namespace {
@@ -113,6 +179,7 @@ LoudnessMeter::Result LoudnessMeter::result() const {
     Result result;
     if (!state)
         return result;
+    drain();
     double loudness = 0.0;
     const int status = ebur128_loudness_global(state, &loudness);
     result.measured = isMeasured(status, loudness);
@@ -126,6 +193,7 @@ LoudnessMeter::Result LoudnessMeter::albumResult(const std::vector<const Loudnes
     std::vector<ebur128_state*> states;
     for (const LoudnessMeter* meter : meters)
         if (meter && meter->state) {
+            meter->drain();
             states.push_back(meter->state);
             addPeaks(meter->state, meter->channels, result);
         }

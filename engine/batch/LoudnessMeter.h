@@ -2,7 +2,11 @@
 
 #include <ebur128.h>
 
+#include <condition_variable>
 #include <cstddef>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 class tvSampleContainer;
@@ -10,6 +14,8 @@ class tvSampleContainer;
 // Measures one file's loudness as ReplayGain 2.0 wants it (EBU R128 with libebur128): the
 // integrated loudness, the sample peak and the true peak of the decoded samples, at the
 // source's rate and channels. Meters of one album are kept to measure the album as a whole.
+// The measuring runs on a thread of its own, beside the encoder that hands it the blocks: the
+// true peak's oversampling would otherwise add a fifth to an MP3 conversion.
 class LoudnessMeter {
 public:
     // What a file measured. A file that is silent or shorter than one 400 ms block has no
@@ -33,13 +39,31 @@ public:
     void add(tvSampleContainer& samples);
     void addFrames(const float* interleaved, size_t frames);
 
+    // Measures what is still queued and lets the thread go; a meter kept for its album holds
+    // no thread then. result() finishes what it needs by itself.
+    void finish() { stopWorker(); }
+
     Result result() const;
     // The loudness of the meters' audio taken together (not the mean of their loudness);
     // measured is false when none has audio above the gate. Peaks are the largest.
     static Result albumResult(const std::vector<const LoudnessMeter*>& meters);
 
 private:
+    void measureQueued();
+    // Waits until every block handed over is measured.
+    void drain() const;
+    void stopWorker();
+    std::vector<float> takeBuffer();
+    void hand(std::vector<float> block);
+
     ebur128_state* state = nullptr;
     int channels = 0;
-    std::vector<float> buffer; // one block as floats, interleaved
+
+    std::thread worker;
+    mutable std::mutex queueMutex;
+    mutable std::condition_variable queueChanged;
+    std::deque<std::vector<float>> queue; // blocks as floats, interleaved
+    std::vector<std::vector<float>> spare;
+    mutable bool busy = false; // the worker measures a block it took
+    bool ending = false;
 };

@@ -42,6 +42,7 @@ bool ReplayGainScan::measure(tvModuleManagerImpl& manager, const std::string& fi
     while ((decoded = input->decodeSamples(samples)) > 0)
         meter.add(samples);
     input->doneInput(decoded == 0);
+    meter.finish();
     if (decoded < 0) {
         const char* text = input->getLastError();
         error = std::string(input->getModuleName()) + ": " + (text ? text : "decoding failed");
