@@ -256,33 +256,61 @@ void CDlgConvert::updateJobRows() {
     }
 }
 
-void CDlgConvert::showOutcome() {
+namespace {
+
+// What became of a partly written output, for the details list.
+QString partialFileText(const tvConversionBatch::FileResult& result) {
+    if (result.partialOutput.empty())
+        return QString();
+    const QString name = QFile::decodeName(result.partialOutput.c_str());
+    return result.partialRemoved ? " The partly written file " + name + " was removed."
+                                 : " The partly written file " + name + " was kept.";
+}
+
+} // namespace
+
+void CDlgConvert::showOutcome(bool stopped) {
     const tvConversionBatch::Totals totals = batch->totals();
-    if (totals.failed == 0 && totals.skipped == 0)
+    if (!stopped && totals.failed == 0 && totals.skipped == 0)
         return;
     QStringList counts;
     if (totals.failed)
         counts << QString("%1 failed").arg(totals.failed);
     if (totals.skipped)
         counts << QString("%1 skipped").arg(totals.skipped);
-    outcomeText->setText("Not converted: " + counts.join(", ") + ".");
+    QStringList line;
+    if (stopped)
+        line << "Stopped.";
+    if (!counts.isEmpty())
+        line << "Not converted: " + counts.join(", ") + ".";
+    outcomeText->setText(line.join(' '));
     outcomeText->show();
+    detailList->clear();
     for (size_t i = 0; i < batch->fileCount(); ++i) {
         const tvConversionBatch::FileResult& result = batch->result(i);
-        if (result.outcome != tvConversionBatch::Outcome::failed &&
-            result.outcome != tvConversionBatch::Outcome::skipped)
+        using Outcome = tvConversionBatch::Outcome;
+        if (result.outcome != Outcome::failed && result.outcome != Outcome::skipped &&
+            result.outcome != Outcome::stopped)
             continue;
         const QString file = QFile::decodeName(batch->fileList()[i].c_str());
         if (result.errors.empty()) {
-            const QString text = result.outcome == tvConversionBatch::Outcome::skipped
+            const QString text = result.outcome == Outcome::skipped
                                      ? "The output file exists; skipped."
-                                     : "Not converted.";
-            new QTreeWidgetItem(detailList, {file, QString(), text});
+                                 : result.outcome == Outcome::stopped ? "Stopped."
+                                                                      : "Not converted.";
+            new QTreeWidgetItem(detailList, {file, QString(), text + partialFileText(result)});
         }
         for (const tvEncoderInterface::ErrorNote& error : result.errors)
             new QTreeWidgetItem(detailList, {file, QString::fromStdString(error.module),
                                              QString::fromStdString(error.text)});
+        if (!result.errors.empty() && !result.partialOutput.empty())
+            new QTreeWidgetItem(detailList, {file, QString(), partialFileText(result).trimmed()});
     }
+    // Long names and messages are cut at the column's edge: the whole text is a tooltip.
+    for (int row = 0; row < detailList->topLevelItemCount(); ++row)
+        for (int column : {0, 2})
+            detailList->topLevelItem(row)->setToolTip(column,
+                                                      detailList->topLevelItem(row)->text(column));
     for (int column = 0; column < 2; ++column)
         detailList->resizeColumnToContents(column);
     details->show();
@@ -320,6 +348,7 @@ void CDlgConvert::OnStop() {
     busy = true;
     batch->stop();
     busy = false;
+    showOutcome(true);
 }
 
 void CDlgConvert::stopIfRunning() {

@@ -71,8 +71,9 @@ private:
     void finishBatch();
     void stopIfRunning();
     void updateJobRows();
-    // The end text's count of what did not convert, and the Details list.
-    void showOutcome();
+    // The end text's count of what did not convert, and the Details list; after Stop they
+    // say so and name the partly written files.
+    void showOutcome(bool stopped = false);
 
     QWidget* mainWindow;
     std::unique_ptr<tvConversionBatch> batch;

@@ -241,14 +241,15 @@ bool prepareOutputFolder(const CommandLine& command, fs::path& outputDir) {
 }
 
 // Absolute names, so that the job's output and playlist names do not depend on the folder.
-std::vector<std::string> absoluteNames(const std::vector<std::string>& names) {
-    std::vector<std::string> files;
-    for (const std::string& file : names) {
+// Made in place: a large batch holds its list once.
+std::vector<std::string> absoluteNames(std::vector<std::string> names) {
+    for (std::string& file : names) {
         std::error_code ec;
         const fs::path absolute = fs::absolute(file, ec);
-        files.push_back(ec ? file : absolute.lexically_normal().string());
+        if (!ec)
+            file = absolute.lexically_normal().string();
     }
-    return files;
+    return names;
 }
 
 // Each file's errors as lines of the command's own report.
@@ -260,8 +261,19 @@ void printErrors(const tvConversionBatch::FileResult& result, const std::string&
         std::fprintf(stderr, "vornic-convert: %s: the output file exists; skipped\n", file.c_str());
 }
 
+// What the stopped runs left: each partly written file, kept or removed.
+void printPartialFiles(const tvConversionBatch& batch) {
+    for (size_t i = 0; i < batch.startedCount(); ++i) {
+        const tvConversionBatch::FileResult& result = batch.result(i);
+        if (result.outcome == tvConversionBatch::Outcome::stopped && !result.partialOutput.empty())
+            std::fprintf(stderr, "vornic-convert: %s: partly written; %s\n",
+                         result.partialOutput.c_str(), result.partialRemoved ? "removed" : "kept");
+    }
+}
+
 // Runs the batch to its end with a progress line; an interrupt stops it.
-int runBatch(tvConversionBatch& batch, const std::vector<std::string>& files, bool quiet) {
+int runBatch(tvConversionBatch& batch, bool quiet) {
+    const std::vector<std::string>& files = batch.fileList();
     ProgressLine progress(!quiet && isatty(STDERR_FILENO));
     bool someSkipped = false;
     batch.setFileEndedCallback([&](size_t index, int result) {
@@ -281,6 +293,7 @@ int runBatch(tvConversionBatch& batch, const std::vector<std::string>& files, bo
         if (interrupted) {
             batch.stop();
             progress.clear();
+            printPartialFiles(batch);
             std::fprintf(stderr, "vornic-convert: stopped\n");
             return exitEndedEarly;
         }
@@ -333,7 +346,7 @@ void applyOptions(const CommandLine& command, tvSettingsManager& settings) {
         settings.setValue(SettingsID::parallelJobs, command.jobs);
 }
 
-int convertFiles(tvModuleManagerImpl& manager, const CommandLine& command) {
+int convertFiles(tvModuleManagerImpl& manager, CommandLine& command) {
     const int outputIndex = outputModuleIndex(manager, command);
     fs::path outputDir;
     if (outputIndex < 0)
@@ -347,7 +360,6 @@ int convertFiles(tvModuleManagerImpl& manager, const CommandLine& command) {
 
     tvSettingsManager settings;
     applyOptions(command, settings);
-    const std::vector<std::string> files = absoluteNames(command.files);
 
     tvConversionBatch batch(&manager, &settings);
     tvConversionBatch::Options options;
@@ -362,10 +374,10 @@ int convertFiles(tvModuleManagerImpl& manager, const CommandLine& command) {
     if (command.copyFiles)
         options.sideFilePatterns = command.sideFilePatterns;
     batch.setOptions(options);
-    batch.setFiles(files);
+    batch.setFiles(absoluteNames(std::move(command.files)));
     if (command.plan)
         return printPlan(batch);
-    return runBatch(batch, files, command.quiet);
+    return runBatch(batch, command.quiet);
 }
 
 // A measured value as a JSON number, or null.

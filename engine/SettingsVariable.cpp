@@ -55,6 +55,8 @@ const SettingsVariable theSettingsVariables[] = {
     {copySideFiles, "copySideFiles", "copy files beside the audio", 0},
     {trashSource, "trashSource", "move the source to the trash after success", 0},
     {parallelJobs, "parallelJobs", "files converted at once (0: one per core)", 0},
+    {removePartialFiles, "removePartialFiles",
+     "remove the partly written files of stopped and failed runs", 0},
     {replayGain, "replayGain", "ReplayGain tags (0: off, 1: track, 2: track and album)", 0},
     {replayGainAlbumScope, "replayGainAlbumScope",
      "ReplayGain album (0: album tags and folder, 1: whole batch)", 0},

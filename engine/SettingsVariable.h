@@ -62,9 +62,10 @@ constexpr unsigned short mirrorSourceTree = 49;
 constexpr unsigned short copySideFiles = 50;
 constexpr unsigned short trashSource = 51;
 constexpr unsigned short parallelJobs = 52;
-constexpr unsigned short replayGain = 53;
-constexpr unsigned short replayGainAlbumScope = 54;
-constexpr unsigned short normalize = 55;
+constexpr unsigned short removePartialFiles = 53;
+constexpr unsigned short replayGain = 54;
+constexpr unsigned short replayGainAlbumScope = 55;
+constexpr unsigned short normalize = 56;
 } // namespace SettingsID
 
 // The values of the variables that choose a mode, as the settings pages store them and the

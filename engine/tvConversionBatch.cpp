@@ -295,10 +295,7 @@ void tvConversionBatch::endRun(Worker& worker) {
         return;
     }
     albumFileEnded(fileIndex, "", nullptr);
-    if (code == tvEncoderInterface::resultConverted ||
-        code == tvEncoderInterface::resultDecodeSkipped ||
-        code == tvEncoderInterface::resultEncodeSkipped)
-        markUnfinished(plan()[fileIndex]);
+    settlePartialOutput(result, job.getPartialOutput(), fileIndex);
     if (result.code == tvEncoderInterface::resultConverted)
         result.outcome = Outcome::stopped;
     else if (code == tvEncoderInterface::resultOutputSkipped && result.errors.empty())
@@ -435,6 +432,22 @@ void tvConversionBatch::markUnfinished(const OutputPlan::Entry& entry) {
     const auto sourceTime = std::filesystem::last_write_time(entry.input, ec);
     if (!ec && std::filesystem::is_regular_file(std::filesystem::symlink_status(entry.output, ec)))
         std::filesystem::last_write_time(entry.output, sourceTime - std::chrono::seconds(1), ec);
+}
+
+void tvConversionBatch::settlePartialOutput(FileResult& result,
+                                            const tvEncoderInterface::PartialOutput& partial,
+                                            size_t fileIndex) {
+    if (partial.file.empty())
+        return;
+    result.partialOutput = partial.file;
+    // A file the run did not create was someone's before: it is never removed.
+    if (partial.created && settingOf(settingsManager, SettingsID::removePartialFiles) != 0) {
+        std::error_code ec;
+        result.partialRemoved = std::filesystem::remove(partial.file, ec);
+        if (result.partialRemoved)
+            return;
+    }
+    markUnfinished(plan()[fileIndex]);
 }
 
 void tvConversionBatch::stop() {

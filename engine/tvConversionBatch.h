@@ -116,6 +116,9 @@ public:
         Outcome outcome = Outcome::pending;
         int code = 0;
         std::vector<tvEncoderInterface::ErrorNote> errors;
+        // A stopped or failed run's partly written output, if it left one open.
+        std::string partialOutput;
+        bool partialRemoved = false; // removed by the removePartialFiles setting
     };
     // Each file's result once it has ended; nothing else is kept of a finished file.
     const FileResult& result(size_t index) const { return results[index]; }
@@ -153,6 +156,10 @@ private:
     // A partial output of a failed or stopped run is dated before its source, so that a
     // later run that skips newer outputs converts it again.
     void markUnfinished(const OutputPlan::Entry& entry);
+    // What is left of a run that did not complete: its partial file is removed when the
+    // setting asks for it and the run created it, or else kept and marked unfinished.
+    void settlePartialOutput(FileResult& result, const tvEncoderInterface::PartialOutput& partial,
+                             size_t fileIndex);
     // With album gain on: the file's end counts towards its album (output empty when it was
     // not converted).
     void albumFileEnded(size_t fileIndex, const std::string& output, tvEncoderInterface* job);

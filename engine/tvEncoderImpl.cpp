@@ -255,6 +255,7 @@ void tvEncoderImpl::workerMain() {
         percentDone = 0.0f;
         resultCode = resultConverted;
         completedOutput.clear();
+        partialOutput = {};
         runErrors.clear();
         loudness.reset();
 
@@ -306,6 +307,7 @@ void tvEncoderImpl::convertFile(Run& run) {
     addToPlaylist(run.outputName);
     std::lock_guard<std::recursive_mutex> guard(lock);
     completedOutput = run.outputName;
+    partialOutput = {};
     loudness = std::move(run.meter);
 }
 
@@ -444,6 +446,7 @@ bool tvEncoderImpl::openOutput(Run& run, tvSettingsManager& settings) {
                                                 -initialized, error.c_str(), false));
         return false;
     }
+    partialOutput = {run.outputName, !outputExisted}; // until the run completes
 
     std::string inputDescription, outputDescription;
     run.input->getDescription(inputDescription);
@@ -568,6 +571,11 @@ void tvEncoderImpl::addToPlaylist(const std::string& outputName) {
     // the handler, whose answer changes nothing.
     const std::string text = line + " was not added: " + tvPlatform::errorText(error);
     askHandler(playlistFilename, "Playlist", error, text.c_str(), true);
+}
+
+tvEncoderInterface::PartialOutput tvEncoderImpl::getPartialOutput() {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    return partialOutput;
 }
 
 std::vector<tvEncoderInterface::ErrorNote> tvEncoderImpl::getRunErrors() {

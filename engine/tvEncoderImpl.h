@@ -44,6 +44,7 @@ public:
     std::string getEncodingDescription() override;
     void setOutputFilename(const char* filename) override;
     std::string getCompletedOutput() override;
+    PartialOutput getPartialOutput() override;
     std::vector<ErrorNote> getRunErrors() override;
 
     // Called on the worker thread as each run ends, after isRunning turned false: a batch
@@ -108,6 +109,7 @@ private:
     std::string playlistFilename;
     std::string givenOutputName;
     std::string completedOutput;
+    PartialOutput partialOutput;
     std::thread worker;
     std::recursive_mutex lock;
 

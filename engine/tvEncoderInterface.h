@@ -67,6 +67,14 @@ public:
     };
     // Every error of the last run in the order met, whether a handler was told or not.
     virtual std::vector<ErrorNote> getRunErrors() = 0;
+
+    // The output file the last run began writing and did not complete (stopped or failed
+    // once the file was open); created: no file of that name was there before the run.
+    struct PartialOutput {
+        std::string file;
+        bool created = false;
+    };
+    virtual PartialOutput getPartialOutput() = 0;
 };
 
 // A new job, owned by the caller.

@@ -35,6 +35,7 @@ enum : int {
     idCopySideFiles = 1044,
     idSideFilePatterns = 1045,
     idTrashSource = 1046,
+    idRemovePartial = 1047,
 };
 
 const char* const patternHelp =
@@ -44,7 +45,7 @@ const char* const patternHelp =
 
 } // namespace
 
-CPageGeneral::CPageGeneral() : CResizablePage("General", 266, 232) {}
+CPageGeneral::CPageGeneral() : CResizablePage("General", 266, 247) {}
 
 void CPageGeneral::BuildControls() {
     AddControl(-1, new QGroupBox("Output location"), 6, 5, 238, 36);
@@ -56,7 +57,7 @@ void CPageGeneral::BuildControls() {
     AddControl(idSoundFile, new QLineEdit, 22, 92, 189, 12)->setReadOnly(true);
     AddControl(idBrowseSound, new CColorButton(QString()), 215, 89, 17, 15);
 
-    AddControl(-1, new QGroupBox("Output names"), 6, 110, 238, 118);
+    AddControl(-1, new QGroupBox("Output names"), 6, 110, 238, 133);
     AddControl(-1, new QLabel("&Pattern (empty: the input file's name)"), 10, 123, 222, 8)
         ->setBuddy(AddControl(idNamePattern, new QLineEdit, 10, 132, 222, 12));
     AddControl(idNamePreview, new QLabel, 10, 147, 222, 8);
@@ -67,6 +68,9 @@ void CPageGeneral::BuildControls() {
     AddControl(idSideFilePatterns, new QLineEdit, 124, 189, 108, 12);
     AddControl(idTrashSource, new QCheckBox("After encoding,move each source file to the trash"),
                10, 206, 222, 11);
+    AddControl(idRemovePartial,
+               new QCheckBox("Remove partly written files of stopped or failed runs"), 10, 221, 222,
+               11);
 
     connect(item<QPushButton>(idBrowseOutput), &QPushButton::clicked, this,
             &CPageGeneral::OnBrowseOutputFolder);
@@ -125,6 +129,10 @@ void CPageGeneral::OnInitDialog() {
     item<QCheckBox>(idTrashSource)
         ->setToolTip("Only after its output is complete, and never when the output takes the "
                      "source's place. The trash can be emptied later; nothing is deleted.");
+    item<QCheckBox>(idRemovePartial)
+        ->setChecked(settings.getValue(SettingsID::removePartialFiles) != 0);
+    item<QCheckBox>(idRemovePartial)
+        ->setToolTip("Only files the run itself created; a file that was there before stays.");
     updatePreview();
 }
 
@@ -217,4 +225,6 @@ void CPageGeneral::OnOK() {
     settings.setValue(SettingsID::mirrorSourceTree, item<QCheckBox>(idMirrorTree)->isChecked());
     settings.setValue(SettingsID::copySideFiles, item<QCheckBox>(idCopySideFiles)->isChecked());
     settings.setValue(SettingsID::trashSource, item<QCheckBox>(idTrashSource)->isChecked());
+    settings.setValue(SettingsID::removePartialFiles,
+                      item<QCheckBox>(idRemovePartial)->isChecked());
 }

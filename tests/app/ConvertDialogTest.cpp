@@ -214,6 +214,13 @@ private slots:
         QCOMPARE(theUISettings.inputFiles.size(), size_t(3));
         QVERIFY(!QFile::exists(out + "/c.wav"));
         QVERIFY(QFile::exists(out + "/slow.wav")); // the partial output stays
+        // The report says so and names the partial file.
+        QCOMPARE(dialog->outcomeLine()->text(), QString("Stopped."));
+        QVERIFY(dialog->detailsButton()->isVisibleTo(dialog.get()));
+        QCOMPARE(dialog->detailsList()->topLevelItemCount(), 1);
+        const QTreeWidgetItem* row = dialog->detailsList()->topLevelItem(0);
+        QCOMPARE(row->text(0), in + "/slow.wav");
+        QCOMPARE(row->text(2), "Stopped. The partly written file " + out + "/slow.wav was kept.");
         dialog.reset();
     }
 
@@ -375,7 +382,7 @@ private slots:
     }
 
     // Not a check: with VORNIC_SCREENSHOT_CONVERT=file.png under a real display it saves a
-    // picture of the dialog in the middle of a batch.
+    // picture of the dialog in the middle of a batch, and one after Stop.
     void screenshot() {
         const QString target = qEnvironmentVariable("VORNIC_SCREENSHOT_CONVERT");
         if (target.isEmpty())
@@ -391,6 +398,12 @@ private slots:
         QVERIFY(dialog.grab().save(target));
         slow.release();
         dialog.OnStop();
+        // And after Stop, with the details open: file.png becomes file-stopped.png.
+        QTest::mouseClick(dialog.detailsButton(), Qt::LeftButton);
+        dialog.resize(640, dialog.sizeHint().height());
+        QTest::qWait(200);
+        QString stopped = target;
+        QVERIFY(dialog.grab().save(stopped.replace(".png", "-stopped.png")));
     }
 
     // The FLAC and Opus commands, from the keyboard and from the list's menu, write files that

@@ -1064,6 +1064,8 @@ private slots:
         QVERIFY(edit(p, 1045)->isEnabled());
         edit(p, 1045)->setText("*.jpg");
         clickBox(checkBox(p, 1046));
+        QVERIFY(!checkBox(p, 1047)->isChecked());
+        clickBox(checkBox(p, 1047));
         pressOK();
         QCOMPARE(theUISettings.namePattern, std::string("<artist>/<album>/<track> <title>"));
         QCOMPARE(theUISettings.sideFilePatterns, std::string("*.jpg"));
@@ -1072,12 +1074,14 @@ private slots:
         QCOMPARE(setting(SettingsID::mirrorSourceTree), 1);
         QCOMPARE(setting(SettingsID::copySideFiles), 1);
         QCOMPARE(setting(SettingsID::trashSource), 1);
+        QCOMPARE(setting(SettingsID::removePartialFiles), 1);
 
         CSettingsSheet& again = openOn(pageGeneral);
         QCOMPARE(edit(again.general, 1040)->text(), QString("<artist>/<album>/<track> <title>"));
         QCOMPARE(again.general.item<QComboBox>(1043)->currentIndex(), int(ExistingOutput::newer));
         QVERIFY(checkBox(again.general, 1042)->isChecked());
         QVERIFY(checkBox(again.general, 1046)->isChecked());
+        QVERIFY(checkBox(again.general, 1047)->isChecked());
         // Back to the plain switch: the rule returns to its described value.
         clickBox(checkBox(again.general, 1021));
         pressOK();

@@ -310,6 +310,37 @@ TEST_F(ConvertCommand, ParallelRunReportsInOrderAndSumsUp) {
     EXPECT_EQ(quiet.err, "");
 }
 
+// Ctrl+C stops the batch and names the partly written file, which removePartialFiles removes.
+TEST_F(ConvertCommand, InterruptNamesThePartlyWrittenFile) {
+    const std::string source = folder.file("source.wav");
+    ASSERT_TRUE(makeTone(source, "-r 44100 -c 2 -b 16", 5.0));
+    for (const bool remove : {false, true}) {
+        SCOPED_TRACE(remove ? "removed" : "kept");
+        const std::string out = folder.file(remove ? "out-removed" : "out-kept");
+        const std::string input = folder.file(remove ? "slow-removed.wav" : "slow-kept.wav");
+        const std::string output = out + "/" + fs::path(input).filename().string();
+        fs::create_directories(out);
+        // The input arrives through a pipe, its second half a second late.
+        const std::string script =
+            "mkfifo " + quoted(input) + "; (head -c 400000 " + quoted(source) +
+            "; sleep 1; tail -c +400001 " + quoted(source) + ") >" + quoted(input) + " & '" +
+            programFolder() + "/vornic-convert' -q -t wav" +
+            (remove ? " --set removePartialFiles=1" : "") + " -o " + quoted(out) + " " +
+            quoted(input) + " & p=$!; while [ ! -s " + quoted(output) +
+            " ]; do sleep 0.05; done; kill -INT $p; wait $p; echo \"status $?\"; wait";
+        Result run;
+        const std::string errors = out + ".err";
+        run.status = runCommand("sh -c " + quoted(script) + " 2>" + quoted(errors), &run.out);
+        run.err = readFileBytes(errors);
+        EXPECT_NE(run.out.find("status 2"), std::string::npos) << run.out;
+        EXPECT_NE(run.err.find("vornic-convert: " + output + ": partly written; " +
+                               (remove ? "removed" : "kept")),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(fs::exists(output), !remove);
+    }
+}
+
 TEST_F(ConvertCommand, NoOverwriteLeavesExistingOutputs) {
     fs::create_directories(folder.file("out"));
     writeFileBytes(folder.file("out/a.wav"), "mine");

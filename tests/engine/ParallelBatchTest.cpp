@@ -271,6 +271,57 @@ TEST_F(ParallelBatch, StopEndsEveryRunAndLeavesThePartialFiles) {
     EXPECT_FALSE(fs::exists(out + "/list.m3u"));
 }
 
+// A stopped run names its partial file; the removePartialFiles setting removes it, but only
+// when the run created it: a file that was there before was someone's.
+TEST_F(ParallelBatch, StoppedRunsNameTheirPartialFileAndRemoveOnlyWhatTheyCreated) {
+    struct Case {
+        const char* name;
+        bool removeSetting;
+        bool existedBefore;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"kept", false, false, false},
+        {"removed", true, false, true},
+        {"overwritten", true, true, false},
+    };
+    const std::string source = folder.file("source.wav");
+    ASSERT_TRUE(makeTone(source, "-r 44100 -c 2 -b 16", 5.0));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string input = folder.file(std::string(c.name) + ".wav");
+        SlowWave slow(input, source);
+        const std::string out = folder.file(std::string("out-") + c.name);
+        fs::create_directories(out);
+        const std::string output = out + "/" + c.name + ".wav";
+        if (c.existedBefore)
+            std::ofstream(output) << "an older file";
+        settings.setValue(SettingsID::parallelJobs, 1);
+        settings.setValue(SettingsID::removePartialFiles, c.removeSetting ? 1 : 0);
+        tvConversionBatch batch(&manager, &settings);
+        tvConversionBatch::Options options;
+        options.outputPath = out;
+        options.outputModuleIndex = outputIndexOf(manager, moduleWaveOutput);
+        batch.setOptions(options);
+        batch.setFiles({input});
+        batch.startFile();
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                batch.poll();
+                const auto running = batch.runningFiles();
+                return !running.empty() && running[0].percent > 0.0f;
+            },
+            20s));
+        slow.release();
+        batch.stop();
+        const tvConversionBatch::FileResult& result = batch.result(0);
+        EXPECT_EQ(result.outcome, tvConversionBatch::Outcome::stopped);
+        EXPECT_EQ(fs::path(result.partialOutput), fs::path(output));
+        EXPECT_EQ(result.partialRemoved, c.removed);
+        EXPECT_EQ(fs::exists(output), !c.removed);
+    }
+}
+
 // The handler hears one file at a time; its "stop the batch" ends the other run too and
 // starts nothing more.
 TEST_F(ParallelBatch, HandlerStopsTheBatchWhileAnotherJobRuns) {

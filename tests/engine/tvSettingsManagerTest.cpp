@@ -78,9 +78,10 @@ TEST(SettingsManager, TableHasEveryRowInItsOrderWithDefaults) {
         {50, "copySideFiles", 0},
         {51, "trashSource", 0},
         {52, "parallelJobs", 0},
-        {53, "replayGain", 0},
-        {54, "replayGainAlbumScope", 0},
-        {55, "normalize", 0},
+        {53, "removePartialFiles", 0},
+        {54, "replayGain", 0},
+        {55, "replayGainAlbumScope", 0},
+        {56, "normalize", 0},
     };
     size_t i = 0;
     for (const SettingsVariable* row = theSettingsVariables; row->name; ++row, ++i) {
