@@ -17,8 +17,12 @@
 #include "settings/CSettingsSheet.h"
 
 #include "FilterString.h"
+#include "ReplayGainScan.h"
+#include "ReplayGainTags.h"
+#include "SettingsVariable.h"
 #include "tvModuleBase.h"
 #include "tvModuleManager.h"
+#include "tvModuleManagerImpl.h"
 #include "tvUISettings.h"
 
 #include <QActionGroup>
@@ -261,6 +265,9 @@ QMenu* CMainDlg::BuildContextMenu() {
     add("Add...\tAlt+A", QStyle::SP_FileDialogNewFolder, true, [this] { OnAdd(); });
     add("&Remove\tCtrl+R", QStyle::SP_TrashIcon, usable, [this] { OnRemove(); });
     add("&Settings...\tAlt+S", QStyle::SP_FileDialogDetailedView, true, [this] { OnSettings(); });
+    // Offered once ReplayGain is switched on in the settings.
+    if (theUISettings.settingsManager.getValue(SettingsID::replayGain) != ReplayGain::off)
+        add("Scan Replay&Gain", QStyle::SP_CustomBase, usable, [this] { OnScanReplayGain(); });
     menu->addSeparator();
     for (int f = formatAac; f < formatCount; ++f)
         add(formatRows[f].convertText, QStyle::SP_CustomBase, OnUpdateConvertTo(Format(f)),
@@ -528,6 +535,37 @@ void CMainDlg::OnPlay() {
 void CMainDlg::OnRemove() {
     if (const CBaseAudio* entry = list->GetSelectedEntry())
         list->RemoveEntry(entry->row);
+}
+
+void CMainDlg::OnScanReplayGain() {
+    const CBaseAudio* entry = list->GetSelectedEntry();
+    if (!entry || !theUISettings.moduleManager)
+        return;
+    const tvSettingsManager& settings = theUISettings.settingsManager;
+    ReplayGainScan::Options options;
+    options.album = settings.getValue(SettingsID::replayGain) == ReplayGain::album;
+    options.id3v2Version = settings.getValue(SettingsID::id3v2Version);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    // The manager the window made is always a tvModuleManagerImpl.
+    const std::vector<ReplayGainScan::FileResult> results =
+        ReplayGainScan::run(*static_cast<tvModuleManagerImpl*>(theUISettings.moduleManager),
+                            {QFile::encodeName(entry->path).toStdString()}, options);
+    QApplication::restoreOverrideCursor();
+    const ReplayGainScan::FileResult& result = results.front();
+    if (!result.ok) {
+        QMessageBox::warning(
+            this, appTitle,
+            QString("%1\n\n%2").arg(entry->path, QString::fromStdString(result.error)));
+        return;
+    }
+    QMessageBox::information(
+        this, appTitle,
+        QString("%1\n\nLoudness %2 LUFS, track gain %3, peak %4")
+            .arg(entry->path)
+            .arg(result.track.loudness, 0, 'f', 2)
+            .arg(QString::fromStdString(
+                ReplayGainTags::gainText(ReplayGainTags::gainFor(result.track.loudness))))
+            .arg(QString::fromStdString(ReplayGainTags::peakText(result.track.truePeak))));
 }
 
 void CMainDlg::OnOpenOutputFolder() {

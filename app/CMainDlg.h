@@ -66,6 +66,8 @@ public:
     void OnAbout();
     void OnPlay();
     void OnRemove();
+    // Measures the selected file and writes its ReplayGain tags in place; tells the values.
+    void OnScanReplayGain();
     void OnOpenOutputFolder();
     void OnOpenCDRipFolder();
     void OnConvertTo(Format format);

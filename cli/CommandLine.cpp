@@ -167,6 +167,8 @@ constexpr Option options[] = {
     {nullptr, "--copy-files", nullptr, takeCopyFiles},
     {nullptr, "--trash-source", &CommandLine::trashSource, nullptr},
     {"-j", "--jobs", nullptr, takeJobs},
+    {nullptr, "--replaygain-scan", &CommandLine::replayGainScan, nullptr},
+    {nullptr, "--album", &CommandLine::album, nullptr},
 };
 
 // --tree takes its base folder only as --tree=BASE or when the next word is a folder, so
@@ -197,7 +199,11 @@ bool isComplete(const CommandLine& command, std::string& error) {
         error = "no input files";
         return false;
     }
-    if (!command.info && command.format.empty()) {
+    if (command.album && !command.replayGainScan) {
+        error = "--album goes with --replaygain-scan";
+        return false;
+    }
+    if (!command.info && !command.replayGainScan && command.format.empty()) {
         error = "choose the output format with --to";
         return false;
     }
@@ -236,6 +242,9 @@ const char* CommandLine::usage() {
         "      --trash-source    move each converted source to the desktop trash\n"
         "  -j, --jobs N          convert N files at once (default: one per core;\n"
         "                        1: one after the other)\n"
+        "      --replaygain-scan [--album]  measure the files' loudness and write their\n"
+        "                        ReplayGain tags in place (album tags with --album); print\n"
+        "                        one JSON line per file; the audio is not changed\n"
         "  -h, --help            this text\n";
     return text.c_str();
 }

@@ -27,6 +27,9 @@ struct CommandLine {
     std::string sideFilePatterns;
     bool trashSource = false;
     int jobs = -1; // files converted at once; -1: not given
+    // Measures the files and writes their ReplayGain tags in place; album tags with album.
+    bool replayGainScan = false;
+    bool album = false;
 
     // Parses argv; false with error set when the command line is wrong.
     bool parse(int argc, char** argv, std::string& error);

@@ -5,6 +5,8 @@
 
 #include "FilterString.h"
 #include "InputFile.h"
+#include "ReplayGainScan.h"
+#include "ReplayGainTags.h"
 #include "SettingsVariable.h"
 #include "TagReader.h"
 #include "TagSet.h"
@@ -386,6 +388,49 @@ int convertFiles(tvModuleManagerImpl& manager, CommandLine& command) {
     return runBatch(batch, command.quiet);
 }
 
+// A measured value as a JSON number, or null.
+std::string jsonNumber(bool measured, const char* format, double value) {
+    if (!measured)
+        return "null";
+    char text[48];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+// Tags the files in place and prints one JSON line per file with what was measured.
+int scanFiles(tvModuleManagerImpl& manager, const CommandLine& command) {
+    tvSettingsManager settings;
+    applyOptions(command, settings);
+    ReplayGainScan::Options options;
+    options.album = command.album;
+    options.wholeBatch =
+        settings.getValue(SettingsID::replayGainAlbumScope) == ReplayGainAlbumScope::wholeBatch;
+    options.id3v2Version = settings.getValue(SettingsID::id3v2Version);
+    bool allOk = true;
+    for (const ReplayGainScan::FileResult& result :
+         ReplayGainScan::run(manager, command.files, options)) {
+        const LoudnessMeter::Result& track = result.track;
+        const LoudnessMeter::Result& album = result.album;
+        std::printf(
+            "{\"file\":%s,\"ok\":%s,\"loudness\":%s,\"track_gain\":%s,"
+            "\"track_peak\":%s,\"album_loudness\":%s,\"album_gain\":%s,"
+            "\"album_peak\":%s,\"error\":%s}\n",
+            jsonString(result.file).c_str(), result.ok ? "true" : "false",
+            jsonNumber(track.measured, "%.2f", track.loudness).c_str(),
+            jsonNumber(track.measured, "%.2f", ReplayGainTags::gainFor(track.loudness)).c_str(),
+            jsonNumber(track.measured, "%.6f", track.truePeak).c_str(),
+            jsonNumber(album.measured, "%.2f", album.loudness).c_str(),
+            jsonNumber(album.measured, "%.2f", ReplayGainTags::gainFor(album.loudness)).c_str(),
+            jsonNumber(album.measured, "%.6f", album.truePeak).c_str(),
+            jsonString(result.error).c_str());
+        if (!result.error.empty())
+            std::fprintf(stderr, "vornic-convert: %s: ReplayGain: %s\n", result.file.c_str(),
+                         result.error.c_str());
+        allOk = allOk && result.ok && result.error.empty();
+    }
+    return allOk ? exitAllConverted : exitSomeSkipped;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -409,5 +454,7 @@ int main(int argc, char** argv) {
             allOk = printInfo(manager, file) && allOk;
         return allOk ? exitAllConverted : exitSomeSkipped;
     }
+    if (command.replayGainScan)
+        return scanFiles(manager, command);
     return convertFiles(manager, command);
 }

@@ -57,6 +57,10 @@ const SettingsVariable theSettingsVariables[] = {
     {parallelJobs, "parallelJobs", "files converted at once (0: one per core)", 0},
     {removePartialFiles, "removePartialFiles",
      "remove the partly written files of stopped and failed runs", 0},
+    {replayGain, "replayGain", "ReplayGain tags (0: off, 1: track, 2: track and album)", 0},
+    {replayGainAlbumScope, "replayGainAlbumScope",
+     "ReplayGain album (0: album tags and folder, 1: whole batch)", 0},
+    {normalize, "normalize", "normalise loudness (0: off, 1: track, 2: album)", 0},
     {0, nullptr, nullptr, 0},
 };
 

@@ -63,6 +63,9 @@ constexpr unsigned short copySideFiles = 50;
 constexpr unsigned short trashSource = 51;
 constexpr unsigned short parallelJobs = 52;
 constexpr unsigned short removePartialFiles = 53;
+constexpr unsigned short replayGain = 54;
+constexpr unsigned short replayGainAlbumScope = 55;
+constexpr unsigned short normalize = 56;
 } // namespace SettingsID
 
 // The values of the variables that choose a mode, as the settings pages store them and the
@@ -114,6 +117,26 @@ constexpr int skip = 1;
 constexpr int keepBoth = 2; // the new file gets a numbered name
 constexpr int newer = 3;    // skip when the output is at least as new as its source
 } // namespace ExistingOutput
+
+// Which ReplayGain tags a conversion measures and writes.
+namespace ReplayGain {
+constexpr int off = 0;
+constexpr int track = 1;
+constexpr int album = 2; // track and album tags
+} // namespace ReplayGain
+
+// Which files of a batch make up an album for its album gain.
+namespace ReplayGainAlbumScope {
+constexpr int albumTags = 0; // the same album and album artist tags in the same folder
+constexpr int wholeBatch = 1;
+} // namespace ReplayGainAlbumScope
+
+// Whether the gain is applied to the samples instead of written as tags.
+namespace Normalize {
+constexpr int off = 0;
+constexpr int track = 1;
+constexpr int album = 2;
+} // namespace Normalize
 
 namespace WmaBitrateMode {
 constexpr int constant = 0;

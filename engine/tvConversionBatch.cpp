@@ -1,6 +1,10 @@
 #include "tvConversionBatch.h"
 
+#include "AlbumGain.h"
+#include "LoudnessMeter.h"
 #include "Playlist.h"
+#include "ReplayGainScan.h"
+#include "ReplayGainTags.h"
 #include "SerialErrorHandler.h"
 #include "SettingsVariable.h"
 #include "SideFiles.h"
@@ -182,6 +186,23 @@ void tvConversionBatch::startFile() {
     if (moduleManager)
         static_cast<tvModuleManagerImpl*>(moduleManager)->finishOpenSequences();
     results.assign(files.size(), FileResult());
+    if (settingOf(settingsManager, SettingsID::replayGain) == ReplayGain::album)
+        albumGain = std::make_unique<AlbumGain>(
+            files,
+            settingOf(settingsManager, SettingsID::replayGainAlbumScope) ==
+                ReplayGainAlbumScope::wholeBatch,
+            [this](const std::string& input, TagSet& tags) {
+                readTags(static_cast<tvModuleManagerImpl*>(moduleManager), input, tags);
+            });
+    if (settingOf(settingsManager, SettingsID::normalize) == Normalize::album && moduleManager) {
+        // Every file of an album is measured before the first is converted.
+        for (const LoudnessMeter::Result& album : ReplayGainScan::albumValues(
+                 *static_cast<tvModuleManagerImpl*>(moduleManager), files,
+                 settingOf(settingsManager, SettingsID::replayGainAlbumScope) ==
+                     ReplayGainAlbumScope::wholeBatch))
+            normalizingFactors.push_back(album.measured ? ReplayGainTags::normalizingFactor(album)
+                                                        : 0.0);
+    }
     const size_t count = jobsWanted();
     while (workers.size() < count)
         workers.push_back({newJob()});
@@ -204,6 +225,9 @@ void tvConversionBatch::startOn(Worker& worker, size_t fileIndex) {
         job.setOutputFilename(entry.nameGiven ? entry.output.c_str() : "");
         job.setOutputModuleIndex(options.outputModuleIndex);
         job.setOverwriteExisting(entry.nameGiven ? entry.overwrite : options.overwriteExisting);
+        // The factory's job is always a tvEncoderImpl.
+        static_cast<tvEncoderImpl*>(&job)->setNormalizingFactor(
+            fileIndex < normalizingFactors.size() ? normalizingFactors[fileIndex] : 0.0);
         // Several jobs finish in any order: the batch writes their lines in the list's.
         if (!options.playlistName.empty() && workers.size() == 1)
             job.setOutputPlaylistFilename(options.playlistName.c_str());
@@ -252,6 +276,7 @@ void tvConversionBatch::endRun(Worker& worker) {
         if (entry.isProtected)
             result.errors.push_back(
                 {entry.input, "Encoder", "kept " + entry.output + ": it is a file in the list"});
+        albumFileEnded(fileIndex, "", nullptr);
         return;
     }
     tvEncoderInterface& job = *worker.job;
@@ -263,11 +288,13 @@ void tvConversionBatch::endRun(Worker& worker) {
     const int code = result.code < 0 ? -result.code : result.code;
     if (result.code == tvEncoderInterface::resultConverted && !output.empty()) {
         result.outcome = Outcome::converted;
+        albumFileEnded(fileIndex, output, &job);
         afterConvertedFile(fileIndex, output);
         if (workers.size() > 1 && !options.playlistName.empty())
             pendingOutputs[fileIndex] = output;
         return;
     }
+    albumFileEnded(fileIndex, "", nullptr);
     settlePartialOutput(result, job.getPartialOutput(), fileIndex);
     if (result.code == tvEncoderInterface::resultConverted)
         result.outcome = Outcome::stopped;
@@ -383,6 +410,19 @@ void tvConversionBatch::afterConvertedFile(size_t fileIndex, const std::string& 
     std::string error;
     if (!TrashCan::moveToTrash(entry.input, error))
         report(fileIndex, entry.input, "Trash", "kept: " + error);
+}
+
+void tvConversionBatch::albumFileEnded(size_t fileIndex, const std::string& output,
+                                       tvEncoderInterface* job) {
+    if (!albumGain)
+        return;
+    // The factory's job is always a tvEncoderImpl.
+    std::unique_ptr<LoudnessMeter> meter =
+        job ? static_cast<tvEncoderImpl*>(job)->takeLoudness() : nullptr;
+    for (const AlbumGain::Problem& problem :
+         albumGain->fileEnded(fileIndex, output, std::move(meter),
+                              settingOf(settingsManager, SettingsID::id3v2Version)))
+        report(problem.file, files[problem.file], "ReplayGain", problem.text);
 }
 
 void tvConversionBatch::markUnfinished(const OutputPlan::Entry& entry) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+class AlbumGain;
 class SerialErrorHandler;
 class tvErrorHandler;
 class tvModuleManager;
@@ -159,6 +160,9 @@ private:
     // setting asks for it and the run created it, or else kept and marked unfinished.
     void settlePartialOutput(FileResult& result, const tvEncoderInterface::PartialOutput& partial,
                              size_t fileIndex);
+    // With album gain on: the file's end counts towards its album (output empty when it was
+    // not converted).
+    void albumFileEnded(size_t fileIndex, const std::string& output, tvEncoderInterface* job);
 
     tvModuleManager* moduleManager;
     tvSettingsManager* settingsManager;
@@ -173,6 +177,8 @@ private:
     tvErrorHandler* errorHandler = nullptr;
     std::unique_ptr<SerialErrorHandler> serialHandler;
     std::unique_ptr<SideFiles> sideFiles;
+    std::unique_ptr<AlbumGain> albumGain;
+    std::vector<double> normalizingFactors; // normalising by album: each file's, measured first
 
     std::vector<FileResult> results;
     std::map<size_t, std::string> pendingOutputs; // finished, waiting for their playlist turn

@@ -1,7 +1,10 @@
 #include "tvEncoderImpl.h"
 
+#include "LoudnessMeter.h"
 #include "OutputNaming.h"
 #include "Playlist.h"
+#include "ReplayGainScan.h"
+#include "ReplayGainTags.h"
 #include "SettingsVariable.h"
 #include "TagReader.h"
 #include "TagSet.h"
@@ -60,6 +63,9 @@ struct tvEncoderImpl::Run {
     tvSampleContainer samples;
     std::unique_ptr<tvInputModule> input;
     std::unique_ptr<tvOutputModule> output;
+    std::unique_ptr<LoudnessMeter> meter; // with ReplayGain on
+    bool normalize = false;
+    double gain = 1.0; // applied to the samples when normalising
     std::string outputName;
     bool outputInitialized = false;
     bool completed = false;
@@ -251,6 +257,7 @@ void tvEncoderImpl::workerMain() {
         completedOutput.clear();
         partialOutput = {};
         runErrors.clear();
+        loudness.reset();
 
         convertFile(run);
 
@@ -301,6 +308,7 @@ void tvEncoderImpl::convertFile(Run& run) {
     std::lock_guard<std::recursive_mutex> guard(lock);
     completedOutput = run.outputName;
     partialOutput = {};
+    loudness = std::move(run.meter);
 }
 
 bool tvEncoderImpl::openModules(Run& run, tvSettingsManager& settings) {
@@ -335,6 +343,13 @@ bool tvEncoderImpl::openModules(Run& run, tvSettingsManager& settings) {
         run.tags.remove("ENCODING");
         run.tags.remove("ENCODER");
     }
+    // The source's gains describe the source; this conversion measures its own, or brings the
+    // audio to the reference, which leaves no gain to tag.
+    run.normalize = settings.getValue(SettingsID::normalize) != Normalize::off;
+    if (run.normalize || settings.getValue(SettingsID::replayGain) != ReplayGain::off)
+        ReplayGainTags::removeAll(run.tags);
+    if (!run.normalize && settings.getValue(SettingsID::replayGain) != ReplayGain::off)
+        run.meter = std::make_unique<LoudnessMeter>();
 
     if (!run.output) {
         endFile(resultOutputSkipped, askHandler(inputFilename, "Encoder", resultOutputSkipped,
@@ -387,7 +402,8 @@ bool tvEncoderImpl::chooseOutputName(Run& run) {
 
 bool tvEncoderImpl::cdTrackIsWanted16BitWav(const Run& run,
                                             const tvSettingsManager& settings) const {
-    return run.input->getModuleID() == moduleCDReadout &&
+    // A track that is moved into place is never decoded, so it could not be measured.
+    return !run.meter && !run.normalize && run.input->getModuleID() == moduleCDReadout &&
            run.output->getModuleID() == moduleWaveOutput &&
            settings.getValue(SettingsID::waveRaw) == 0 &&
            settings.getValue(SettingsID::waveWavEx) == 0 &&
@@ -436,11 +452,15 @@ bool tvEncoderImpl::openOutput(Run& run, tvSettingsManager& settings) {
     run.input->getDescription(inputDescription);
     run.output->getDescription(outputDescription);
     description = "Input: " + inputDescription + "\r\nOutput: " + outputDescription;
+    if (run.meter)
+        run.meter->start(run.samples.getInputSamplerate(), run.samples.getInputChannels());
     run.jobLock.unlock();
     return true;
 }
 
 bool tvEncoderImpl::encodeAllBlocks(Run& run) {
+    if (run.normalize)
+        run.gain = givenFactor > 0.0 ? givenFactor : measureNormalizingFactor();
     int decoded = run.input->decodeSamples(run.samples);
     while (decoded != 0) {
         if (decoded < 0) {
@@ -450,6 +470,10 @@ bool tvEncoderImpl::encodeAllBlocks(Run& run) {
                 return false;
         } else {
             percentDone = run.input->percentDone();
+            // Measured before the encoder sees the block: some reorder it in place.
+            if (run.meter)
+                run.meter->add(run.samples);
+            run.samples.applyGain(run.gain);
             const int encoded = run.output->encodeSamples(run.samples);
             if (encoded < 0 &&
                 blockEndsFile(resultEncodeSkipped,
@@ -484,18 +508,56 @@ bool tvEncoderImpl::finishOutput(Run& run) {
 }
 
 bool tvEncoderImpl::writeTags(Run& run, tvSettingsManager& settings) {
-    if (run.tags.empty() || settings.getValue(SettingsID::copyTags) == 0)
+    TagFormat::Kind kind = run.output->getTagFormat();
+    TagSet tags;
+    if (settings.getValue(SettingsID::copyTags) != 0 && kind != TagFormat::none)
+        tags = std::move(run.tags);
+    if (run.meter) {
+        // Encoders that write the source's tags themselves did so before the gain was known:
+        // it goes into the finished file's own container.
+        const TagFormat::Kind container = TagFormat::detect(run.outputName);
+        if (kind == TagFormat::none)
+            kind = container;
+        addTrackGain(run, container, tags);
+    }
+    if (tags.empty())
         return true;
     TagWriter::Options options;
     options.id3v2Version = settings.getValue(SettingsID::id3v2Version) == 3 ? 3 : 4;
     options.pictures = settings.getValue(SettingsID::embedPictures) != 0;
     std::string error;
-    if (TagWriter::write(run.outputName, run.output->getTagFormat(), run.tags, options, error))
+    if (TagWriter::write(run.outputName, kind, tags, options, error))
         return true;
     // Audio without the tags it should carry is not a finished conversion.
     endFile(resultEncodeSkipped,
             askHandler(inputFilename, "Tags", resultEncodeSkipped, error.c_str(), false));
     return false;
+}
+
+double tvEncoderImpl::measureNormalizingFactor() {
+    LoudnessMeter meter;
+    std::string error;
+    auto* manager = static_cast<tvModuleManagerImpl*>(moduleManager);
+    if (manager && ReplayGainScan::measure(*manager, inputFilename, meter, error) &&
+        meter.result().measured)
+        return ReplayGainTags::normalizingFactor(meter.result());
+    // Converted as it is: a gain from silence would be huge.
+    askHandler(inputFilename, "ReplayGain", 0,
+               error.empty() ? "not normalised: the audio is silent or too short to measure"
+                             : ("not normalised: " + error).c_str(),
+               true);
+    return 1.0;
+}
+
+void tvEncoderImpl::addTrackGain(Run& run, TagFormat::Kind container, TagSet& tags) {
+    run.meter->finish();
+    const LoudnessMeter::Result track = run.meter->result();
+    if (track.measured) {
+        ReplayGainTags::addTrack(tags, container, track);
+        return;
+    }
+    // A gain from silence would be huge; the file is converted, only without its gain.
+    askHandler(inputFilename, "ReplayGain", 0, ReplayGainTags::notMeasuredText, true);
 }
 
 void tvEncoderImpl::addToPlaylist(const std::string& outputName) {
@@ -519,6 +581,11 @@ tvEncoderInterface::PartialOutput tvEncoderImpl::getPartialOutput() {
 std::vector<tvEncoderInterface::ErrorNote> tvEncoderImpl::getRunErrors() {
     std::lock_guard<std::recursive_mutex> guard(lock);
     return runErrors;
+}
+
+std::unique_ptr<LoudnessMeter> tvEncoderImpl::takeLoudness() {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    return std::move(loudness);
 }
 
 void tvEncoderImpl::setRunEndedCallback(std::function<void()> callback) {

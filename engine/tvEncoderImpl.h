@@ -1,14 +1,19 @@
 #pragma once
 
+#include "TagFormat.h"
 #include "tvEncoderInterface.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+class LoudnessMeter;
+class TagSet;
 
 class tvEncoderImpl : public tvEncoderInterface {
 public:
@@ -48,6 +53,12 @@ public:
     // Tells the worker to end after the block in progress, without waiting for it: a batch
     // tells every job before it waits for the first.
     void requestStop();
+    // The loudness the last converted file measured (with ReplayGain on), once: a batch keeps
+    // it for the album's gain.
+    std::unique_ptr<LoudnessMeter> takeLoudness();
+    // With normalising on: the factor the batch found for the next file (its album's); 0 lets
+    // the job measure the file itself first.
+    void setNormalizingFactor(double factor) { givenFactor = factor; }
 
 private:
     struct Run;
@@ -64,9 +75,14 @@ private:
     bool openOutput(Run& run, tvSettingsManager& settings);
     // The decode and encode loop with progress, pause and stop.
     bool encodeAllBlocks(Run& run);
+    // The factor that normalises the file, from a first pass over it.
+    double measureNormalizingFactor();
     bool finishOutput(Run& run);
     // The source's tags into the finished file; false when they could not be written.
     bool writeTags(Run& run, tvSettingsManager& settings);
+    // The track's gain tags for the output's container into tags, or a note when the file
+    // had nothing to measure.
+    void addTrackGain(Run& run, TagFormat::Kind container, TagSet& tags);
     void addToPlaylist(const std::string& outputName);
 
     int askHandler(const std::string& filename, const char* moduleName, int errorNumber,
@@ -106,4 +122,6 @@ private:
 
     std::vector<ErrorNote> runErrors;
     std::function<void()> runEnded;
+    std::unique_ptr<LoudnessMeter> loudness;
+    double givenFactor = 0.0;
 };

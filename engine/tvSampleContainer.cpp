@@ -1,7 +1,9 @@
 #include "tvSampleContainer.h"
 
+#include <algorithm>
 #include <bit>
 #include <climits>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -252,4 +254,33 @@ void* tvSampleContainer::getSamplesInterleaved(int& numFrames) {
 void** tvSampleContainer::getSamplesPerChannel(int& numFrames) {
     numFrames = framesHeld;
     return outputLayout == layoutPerChannel ? channelPointers.data() : nullptr;
+}
+
+void tvSampleContainer::applyGain(double factor) {
+    if (!isValidBits(outputBits) || framesHeld <= 0 || factor == 1.0)
+        return;
+    const int bytes = outputBits / 8;
+    const int shift = 32 - outputBits;
+    // In units of the output width, as 32-bit words would overflow at full scale.
+    const double high = double((int64_t(1) << (outputBits - 1)) - 1);
+    const double low = -high - 1.0;
+    const auto scale = [&](uint8_t* sample) {
+        uint32_t word = 0;
+        for (int b = 0; b < bytes; ++b)
+            word |= uint32_t(sample[b]) << (8 * b);
+        const int32_t value = int32_t(word << shift) >> shift;
+        const double scaled = std::clamp(std::nearbyint(double(value) * factor), low, high);
+        const uint32_t result = uint32_t(int32_t(scaled));
+        for (int b = 0; b < bytes; ++b)
+            sample[b] = uint8_t(result >> (8 * b));
+    };
+    const size_t samples = size_t(framesHeld) * size_t(outputChannels);
+    if (outputLayout == layoutInterleaved) {
+        for (size_t i = 0; i < samples; ++i)
+            scale(interleavedBuffer.data() + i * size_t(bytes));
+    } else {
+        for (std::vector<uint8_t>& channel : channelBuffers)
+            for (int f = 0; f < framesHeld; ++f)
+                scale(channel.data() + size_t(f) * size_t(bytes));
+    }
 }

@@ -27,6 +27,10 @@ public:
     // samples packed at the declared input width (shifted up to fill it) would give.
     void putSampleWords(const int32_t* const* channels, int numFrames, int bits);
 
+    // Scales the block held now by factor, rounding and limiting to the output's range: the
+    // loudness normalising of a conversion.
+    void applyGain(double factor);
+
     // Encoder side.
     void setOutputFormat(int bits, int layout, int samplerate = -1, int channels = -1);
     void* getSamplesInterleaved(int& numFrames);

@@ -13,3 +13,4 @@ build/bin/bench_sample_container
 build/bin/bench_modules
 build/bin/bench_rip_checksums
 bench/compare.sh build
+bench/replaygain.sh build

@@ -34,6 +34,8 @@ PACKAGES=(
     time
     # accuraterip-checksum, the reference for the rip checksums
     whipper
+    # loudness measuring (ReplayGain 2.0); loudgain is the reference the loudness tests compare against
+    libebur128-dev loudgain
 )
 
 missing=()

@@ -4,6 +4,6 @@ CSettingsSheet::CSettingsSheet(QWidget* mainWindow) : CTreePropSheet("Settings",
     SetTreeViewMode(true, true, false);
     SetEmptyPageText("Select a sub-item");
     for (CResizablePage* page : std::initializer_list<CResizablePage*>{
-             &general, &ripCD, &aac, &mp3, &ogg, &wav, &wma, &tags, &flac, &opus, &m4a})
+             &general, &ripCD, &aac, &mp3, &ogg, &wav, &wma, &tags, &flac, &opus, &m4a, &replayGain})
         AddPage(page);
 }

@@ -8,6 +8,7 @@
 #include "settings/CPageMP3.h"
 #include "settings/CPageOGG.h"
 #include "settings/CPageOpus.h"
+#include "settings/CPageReplayGain.h"
 #include "settings/CPageRipCD.h"
 #include "settings/CPageTags.h"
 #include "settings/CPageWAV.h"
@@ -32,4 +33,5 @@ public:
     CPageFLAC flac;
     CPageOpus opus;
     CPageM4A m4a;
+    CPageReplayGain replayGain;
 };

@@ -225,6 +225,32 @@ private slots:
 
     // FLAC, AIFF and APE files, dropped, added or listed from a folder, get their rows and
     // details; Convert all to flac passes over the FLAC file only.
+    // With ReplayGain switched on, the list's menu scans the selected file: its tags get the
+    // gain in place and the window tells the values. Off, the menu is as it always was.
+    void scanReplayGainTagsTheSelectedFile() {
+        const QString folder = scratch.filePath("scan");
+        QDir().mkpath(folder);
+        QVERIFY(makeTone(folder + "/tone.flac", "-r 44100 -c 2 -b 16", 2));
+        window->ListFolder(folder);
+        selectRow(0);
+        QVERIFY(!menuStates().contains("Scan Replay&Gain"));
+
+        theUISettings.settingsManager.setValue(SettingsID::replayGain, ReplayGain::track);
+        QVERIFY(menuStates().value("Scan Replay&Gain"));
+        {
+            MessageBoxCloser closer;
+            window->OnScanReplayGain();
+            QTRY_COMPARE(closer.texts.size(), 1);
+            QVERIFY2(closer.texts[0].contains(" LUFS, track gain "), qPrintable(closer.texts[0]));
+        }
+        QProcess metaflac;
+        metaflac.start("metaflac", {"--show-tag=REPLAYGAIN_TRACK_GAIN", folder + "/tone.flac"});
+        QVERIFY(metaflac.waitForFinished());
+        const QString tag = QString::fromUtf8(metaflac.readAllStandardOutput()).trimmed();
+        QVERIFY2(tag.startsWith("REPLAYGAIN_TRACK_GAIN=") && tag.endsWith(" dB"), qPrintable(tag));
+        resetEncoderSettings();
+    }
+
     void readOnlyFormatsAreListed() {
         const QString folder = scratch.filePath("read formats");
         QDir().mkpath(folder);

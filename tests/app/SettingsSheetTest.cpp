@@ -113,7 +113,8 @@ enum {
     pageTags,
     pageFLAC,
     pageOpus,
-    pageM4A
+    pageM4A,
+    pageReplayGain
 };
 
 // The labels, check boxes, radio buttons and push buttons under root that are narrower than
@@ -776,12 +777,15 @@ private slots:
     // own page; every text and choice on it fits its control.
     void tagsPageSitsUnderGeneral() {
         CSettingsSheet& s = openOn(noPage);
-        QCOMPARE(s.GetPageCount(), 11);
+        QCOMPARE(s.GetPageCount(), 12);
         QCOMPARE(s.GetPage(pageWMA), static_cast<CResizablePage*>(&s.wma));
         QCOMPARE(s.GetPage(pageTags), static_cast<CResizablePage*>(&s.tags));
+        QCOMPARE(s.GetPage(pageReplayGain), static_cast<CResizablePage*>(&s.replayGain));
         QTreeWidgetItem* general = s.pageTree()->topLevelItem(0);
-        QCOMPARE(general->childCount(), 1);
+        // The ReplayGain page, added last, shows under "General" after Tags.
+        QCOMPARE(general->childCount(), 2);
         QCOMPARE(general->child(0)->text(0), QString("Tags"));
+        QCOMPARE(general->child(1)->text(0), QString("ReplayGain"));
         QVERIFY(general->isExpanded());
         QVERIFY(!s.tags.hasWindow());
 
@@ -978,6 +982,28 @@ private slots:
              pageM4A,
              {{m4aCodec, -2}, {m4aAacMode, -1}, {m4aBitrate, 0}, {m4aQuality, 9999}},
              {{m4aCodec, 0}, {m4aAacMode, 0}, {m4aBitrate, 16}, {m4aQuality, 500}},
+             nullptr,
+             {}},
+            {"replaygain",
+             pageReplayGain,
+             {{replayGain, 0}, {normalize, 0}, {replayGainAlbumScope, 0}},
+             {{replayGain, 0}, {normalize, 0}, {replayGainAlbumScope, 0}},
+             [](CResizablePage& p) {
+                 // The album choice waits for an album gain to be wanted.
+                 QVERIFY(!p.GetDlgItem(3406)->isEnabled());
+                 p.item<QComboBox>(3402)->setCurrentIndex(2);
+                 QVERIFY(p.GetDlgItem(3406)->isEnabled());
+                 p.item<QComboBox>(3406)->setCurrentIndex(1);
+                 p.item<QComboBox>(3402)->setCurrentIndex(1);
+                 QVERIFY(!p.GetDlgItem(3406)->isEnabled());
+                 p.item<QComboBox>(3404)->setCurrentIndex(2);
+                 QVERIFY(p.GetDlgItem(3406)->isEnabled());
+             },
+             {{replayGain, 1}, {normalize, 2}, {replayGainAlbumScope, 1}}},
+            {"replaygain odd",
+             pageReplayGain,
+             {{replayGain, 7}, {normalize, -1}, {replayGainAlbumScope, 4}},
+             {{replayGain, 2}, {normalize, 0}, {replayGainAlbumScope, 1}},
              nullptr,
              {}},
         };
@@ -1179,8 +1205,8 @@ private slots:
         CSettingsSheet& s = openOn(pageGeneral, song);
         QVERIFY(QTest::qWaitForWindowExposed(&s));
         const char* const names[] = {"general", "ripcd", "aac",  "mp3",  "ogg", "wav",
-                                     "wma",     "tags",  "flac", "opus", "m4a"};
-        for (int page = pageGeneral; page <= pageM4A; ++page) {
+                                     "wma",     "tags",  "flac", "opus", "m4a", "replaygain"};
+        for (int page = pageGeneral; page <= pageReplayGain; ++page) {
             s.SetActivePage(page);
             QTest::qWait(200);
             QVERIFY(s.grab().save(prefix + "-" + names[page] + ".png"));

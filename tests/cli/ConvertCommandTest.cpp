@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
@@ -531,6 +532,7 @@ TEST_F(ConvertCommand, WrongCommandLinesSayWhatIsWrong) {
              Case{"-t wav --copy-files ' ' a.wav", "--copy-files takes file name patterns"},
              Case{"-t wav -j two a.wav",
                   "-j takes the number of files to convert at once (0: one per core)"},
+             Case{"--album a.wav", "--album goes with --replaygain-scan"},
          }) {
         const Result run = runConvert(c.arguments);
         EXPECT_EQ(run.status, 2) << c.arguments;
@@ -825,4 +827,110 @@ TEST_F(ConvertCommand, PlaylistListsFilesBelowTheOutputFolderWithTheirFolder) {
                                   "cd " + quoted(folder.path()) + " &&");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(readFileBytes(folder.file("out/list.m3u")), "x/song.wav\ntop.wav\n");
+}
+
+namespace {
+
+// The number after "name": in a JSON line; NAN for null or a missing name.
+double jsonNumberOf(const std::string& line, const std::string& name) {
+    const size_t at = line.find("\"" + name + "\":");
+    if (at == std::string::npos)
+        return NAN;
+    const std::string value = line.substr(at + name.size() + 3);
+    return value.rfind("null", 0) == 0 ? NAN : std::stod(value);
+}
+
+// loudgain's loudness (LUFS) and true peak of each file, the album's last with album.
+std::vector<std::pair<double, double>> loudgainValues(const std::vector<std::string>& files,
+                                                      bool album) {
+    std::string command = std::string("loudgain -q -O") + (album ? " -a" : "");
+    for (const std::string& file : files)
+        command += " " + quoted(file);
+    // loudgain fails an album of mixed file types after printing its values.
+    std::string printed;
+    runCommand(command + " 2>/dev/null", &printed);
+    std::istringstream lines(printed);
+    std::vector<std::pair<double, double>> values;
+    std::string line;
+    std::getline(lines, line); // column names
+    while (std::getline(lines, line)) {
+        std::vector<std::string> columns;
+        std::istringstream cells(line);
+        for (std::string cell; std::getline(cells, cell, '\t');)
+            columns.push_back(cell);
+        if (columns.size() > 3)
+            values.emplace_back(std::stod(columns[1]), std::stod(columns[3]));
+    }
+    return values;
+}
+
+} // namespace
+
+TEST_F(ConvertCommand, ReplayGainScanTagsInPlaceAndLeavesTheAudio) {
+    const std::string source = folder.file("music.wav");
+    ASSERT_TRUE(soxGenerate(source, "-r 44100 -c 2 -b 16",
+                            "synth 5 pluck A2 pluck E3 synth 5 pluck mix C4 pluck mix G4 "
+                            "tremolo 3 60 fade q 0.1 5 1 gain 4"));
+    ASSERT_TRUE(soxGenerate(folder.file("quiet.wav"), "-r 48000 -c 1 -b 16",
+                            "synth 4 sine 200-900 tremolo 4 80 gain -20"));
+    // One album of mixed formats, and an Opus file on its own in another folder (loudgain
+    // does not mix Opus into an album).
+    const fs::path album = folder.file("album");
+    const fs::path other = folder.file("other");
+    fs::create_directories(album);
+    fs::create_directories(other);
+    const std::vector<std::string> files = {(album / "1.flac").string(), (album / "2.mp3").string(),
+                                            (album / "3.ogg").string(), (album / "4.flac").string(),
+                                            (other / "5.opus").string()};
+    ASSERT_EQ(runCommand("flac -s -o " + quoted(files[0]) + " " + quoted(source)), 0);
+    ASSERT_EQ(runCommand("lame --silent -b 192 " + quoted(source) + " " + quoted(files[1])), 0);
+    ASSERT_EQ(runCommand("oggenc -Q -o " + quoted(files[2]) + " " + quoted(source)), 0);
+    ASSERT_EQ(runCommand("flac -s -o " + quoted(files[3]) + " " + quoted(folder.file("quiet.wav"))),
+              0);
+    ASSERT_EQ(runCommand("opusenc --quiet " + quoted(source) + " " + quoted(files[4])), 0);
+    std::vector<std::vector<int16_t>> before;
+    for (const std::string& file : files)
+        before.push_back(ffmpegDecodeInt16(file));
+
+    std::string arguments = "--replaygain-scan --album";
+    for (const std::string& file : files)
+        arguments += " " + quoted(file);
+    const Result run = runConvert(arguments);
+    EXPECT_EQ(run.status, 0) << run.err;
+
+    std::vector<std::string> lines;
+    std::istringstream output(run.out);
+    for (std::string line; std::getline(output, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), files.size()) << run.out;
+    auto reference = loudgainValues({files.begin(), files.begin() + 4}, true);
+    ASSERT_EQ(reference.size(), 5u);
+    const auto albumValues = reference.back();
+    reference.pop_back();
+    const auto opusValues = loudgainValues({files[4]}, false);
+    ASSERT_EQ(opusValues.size(), 1u);
+    reference.push_back(opusValues.front());
+    for (size_t i = 0; i < files.size(); ++i) {
+        const std::string& line = lines[i];
+        const auto [albumLoudness, albumPeak] = i < 4 ? albumValues : opusValues.front();
+        EXPECT_NE(line.find("\"file\":\"" + files[i] + "\""), std::string::npos) << line;
+        EXPECT_NE(line.find("\"ok\":true"), std::string::npos) << line;
+        EXPECT_NEAR(jsonNumberOf(line, "track_gain"), -18 - reference[i].first, 0.1) << line;
+        EXPECT_NEAR(jsonNumberOf(line, "track_peak"), reference[i].second, 0.001) << line;
+        EXPECT_NEAR(jsonNumberOf(line, "album_gain"), -18 - albumLoudness, 0.1) << line;
+        EXPECT_NEAR(jsonNumberOf(line, "album_peak"), albumPeak, 0.001) << line;
+        // Only the tags changed: the decoded audio is the same, sample for sample.
+        EXPECT_TRUE(sameSamples(ffmpegDecodeInt16(files[i]), before[i])) << files[i];
+    }
+    const std::string flacTags = commandOutput("metaflac --export-tags-to=- " + quoted(files[0]));
+    EXPECT_NE(
+        flacTags.find("REPLAYGAIN_ALBUM_GAIN=" +
+                      std::string(lines[0].substr(lines[0].find("\"album_gain\":") + 13,
+                                                  lines[0].find(",\"album_peak\"") -
+                                                      lines[0].find("\"album_gain\":") - 13)) +
+                      " dB"),
+        std::string::npos)
+        << flacTags;
+    EXPECT_NE(commandOutput("opusinfo " + quoted(files[4])).find("R128_ALBUM_GAIN="),
+              std::string::npos);
 }

@@ -79,6 +79,9 @@ TEST(SettingsManager, TableHasEveryRowInItsOrderWithDefaults) {
         {51, "trashSource", 0},
         {52, "parallelJobs", 0},
         {53, "removePartialFiles", 0},
+        {54, "replayGain", 0},
+        {55, "replayGainAlbumScope", 0},
+        {56, "normalize", 0},
     };
     size_t i = 0;
     for (const SettingsVariable* row = theSettingsVariables; row->name; ++row, ++i) {

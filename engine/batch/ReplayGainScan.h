@@ -1,0 +1,44 @@
+#pragma once
+
+#include "LoudnessMeter.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class tvModuleManagerImpl;
+
+// Measures files that are already there and writes their gain tags in place: each file is
+// decoded once, to its end, with the input module that reads it; only the tags change.
+class ReplayGainScan {
+public:
+    struct Options {
+        bool album = false;      // album tags too
+        bool wholeBatch = false; // the files are one album (else by album tags and folder)
+        int id3v2Version = 4;
+    };
+    struct FileResult {
+        std::string file;
+        bool ok = false; // measured and tagged
+        std::string error;
+        LoudnessMeter::Result track;
+        LoudnessMeter::Result album; // measured once the album's tags were written
+    };
+
+    // Scans the files in order; fileMeasured(index) is called after each file's decoding.
+    static std::vector<FileResult> run(tvModuleManagerImpl& manager,
+                                       const std::vector<std::string>& files,
+                                       const Options& options,
+                                       const std::function<void(size_t)>& fileMeasured = {});
+
+    // Each file's album values (files that cannot be measured have none), for normalising a
+    // batch by album before it converts.
+    static std::vector<LoudnessMeter::Result> albumValues(tvModuleManagerImpl& manager,
+                                                          const std::vector<std::string>& files,
+                                                          bool wholeBatch);
+
+    // Decodes one file to its end into meter; false with error set when it cannot be opened
+    // or decoded.
+    static bool measure(tvModuleManagerImpl& manager, const std::string& file, LoudnessMeter& meter,
+                        std::string& error);
+};
