@@ -65,6 +65,8 @@ tvConversionBatch::tvConversionBatch(tvModuleManager* moduleManager,
 }
 
 tvConversionBatch::~tvConversionBatch() {
+    cancelMeasuring = true;
+    endMeasuring();
     // Only the runs end here: whoever was told of results may be gone already.
     for (Worker& worker : workers) {
         worker.job->stopEncoding();
@@ -195,14 +197,41 @@ void tvConversionBatch::startFile() {
                 readTags(static_cast<tvModuleManagerImpl*>(moduleManager), input, tags);
             });
     if (settingOf(settingsManager, SettingsID::normalize) == Normalize::album && moduleManager) {
-        // Every file of an album is measured before the first is converted.
-        for (const LoudnessMeter::Result& album : ReplayGainScan::albumValues(
-                 *static_cast<tvModuleManagerImpl*>(moduleManager), files,
-                 settingOf(settingsManager, SettingsID::replayGainAlbumScope) ==
-                     ReplayGainAlbumScope::wholeBatch))
-            normalizingFactors.push_back(album.measured ? ReplayGainTags::normalizingFactor(album)
-                                                        : 0.0);
+        // Every file of an album is measured before the first is converted; poll() starts
+        // the jobs once that is done.
+        measuring = true;
+        albumMeasurer = std::thread([this] { measureAlbums(); });
+        return;
     }
+    startWorkers();
+}
+
+void tvConversionBatch::measureAlbums() {
+    std::vector<double> factors;
+    for (const LoudnessMeter::Result& album :
+         ReplayGainScan::albumValues(*static_cast<tvModuleManagerImpl*>(moduleManager), files,
+                                     settingOf(settingsManager, SettingsID::replayGainAlbumScope) ==
+                                         ReplayGainAlbumScope::wholeBatch,
+                                     &cancelMeasuring))
+        factors.push_back(album.measured ? ReplayGainTags::normalizingFactor(album) : 0.0);
+    normalizingFactors = std::move(factors); // read by the polling thread after the join
+    {
+        std::lock_guard<std::mutex> guard(changeMutex);
+        measuringDone = true;
+        changed = true;
+    }
+    changeCondition.notify_all();
+    if (wake)
+        wake();
+}
+
+void tvConversionBatch::endMeasuring() {
+    if (albumMeasurer.joinable())
+        albumMeasurer.join();
+    measuring = false;
+}
+
+void tvConversionBatch::startWorkers() {
     const size_t count = jobsWanted();
     while (workers.size() < count)
         workers.push_back({newJob()});
@@ -241,6 +270,15 @@ void tvConversionBatch::startOn(Worker& worker, size_t fileIndex) {
 bool tvConversionBatch::poll() {
     if (finished || !started)
         return false;
+    if (measuring) {
+        {
+            std::lock_guard<std::mutex> guard(changeMutex);
+            if (!measuringDone)
+                return true;
+        }
+        endMeasuring();
+        startWorkers();
+    }
     {
         std::lock_guard<std::mutex> guard(changeMutex);
         changed = false;
@@ -452,6 +490,10 @@ void tvConversionBatch::settlePartialOutput(FileResult& result,
 
 void tvConversionBatch::stop() {
     halted = true;
+    if (measuring) {
+        cancelMeasuring = true;
+        endMeasuring();
+    }
     stopRunning();
 }
 

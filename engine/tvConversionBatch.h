@@ -4,12 +4,14 @@
 #include "SideFiles.h"
 #include "tvEncoderInterface.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 class AlbumGain;
@@ -146,6 +148,11 @@ private:
     // Calls fileEnded for every ended file whose turn it is.
     void tellEnded();
     void stopRunning();
+    // Starts the jobs on the first files.
+    void startWorkers();
+    // The measurer's work: every file's album factor, then a change to poll for.
+    void measureAlbums();
+    void endMeasuring();
     // What follows a converted file: its side files, its source to the trash.
     void afterConvertedFile(size_t fileIndex, const std::string& output);
     void addToPlaylist(size_t fileIndex, const std::string& output);
@@ -179,6 +186,12 @@ private:
     std::unique_ptr<SideFiles> sideFiles;
     std::unique_ptr<AlbumGain> albumGain;
     std::vector<double> normalizingFactors; // normalising by album: each file's, measured first
+    // Normalising by album measures every file before the first converts, on a thread of its
+    // own so that the caller's loop (the dialog's) goes on and Stop ends it.
+    std::thread albumMeasurer;
+    std::atomic<bool> cancelMeasuring{false};
+    bool measuring = false;     // the measurer runs: no job has started
+    bool measuringDone = false; // under changeMutex
 
     std::vector<FileResult> results;
     std::map<size_t, std::string> pendingOutputs; // finished, waiting for their playlist turn

@@ -16,7 +16,8 @@
 #include <memory>
 
 bool ReplayGainScan::measure(tvModuleManagerImpl& manager, const std::string& file,
-                             LoudnessMeter& meter, std::string& error) {
+                             LoudnessMeter& meter, std::string& error,
+                             const std::atomic<bool>* cancel) {
     std::unique_ptr<tvInputModule> input(manager.chooseInputModule(file.c_str()));
     if (!input) {
         error = "no input module reads this type of file";
@@ -39,8 +40,15 @@ bool ReplayGainScan::measure(tvModuleManagerImpl& manager, const std::string& fi
         return false;
     }
     int decoded = 0;
-    while ((decoded = input->decodeSamples(samples)) > 0)
+    while ((decoded = input->decodeSamples(samples)) > 0) {
         meter.add(samples);
+        if (cancel && *cancel) {
+            input->doneInput(false);
+            meter.finish();
+            error = "stopped";
+            return false;
+        }
+    }
     input->doneInput(decoded == 0);
     meter.finish();
     if (decoded < 0) {
@@ -96,7 +104,7 @@ ReplayGainScan::run(tvModuleManagerImpl& manager, const std::vector<std::string>
 
 std::vector<LoudnessMeter::Result>
 ReplayGainScan::albumValues(tvModuleManagerImpl& manager, const std::vector<std::string>& files,
-                            bool wholeBatch) {
+                            bool wholeBatch, const std::atomic<bool>* cancel) {
     const AlbumGain albums(files, wholeBatch, [](const std::string& file, TagSet& tags) {
         TagReader::read(file, tags);
     });
@@ -104,8 +112,10 @@ ReplayGainScan::albumValues(tvModuleManagerImpl& manager, const std::vector<std:
     for (const std::string& file : files) {
         meters.push_back(std::make_unique<LoudnessMeter>());
         std::string error;
-        if (!measure(manager, file, *meters.back(), error))
+        if (!measure(manager, file, *meters.back(), error, cancel))
             meters.back().reset();
+        if (cancel && *cancel)
+            return {};
     }
     std::vector<LoudnessMeter::Result> albumResults(albums.albumCount());
     for (size_t album = 0; album < albums.albumCount(); ++album) {

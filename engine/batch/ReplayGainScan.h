@@ -2,6 +2,7 @@
 
 #include "LoudnessMeter.h"
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -32,13 +33,14 @@ public:
                                        const std::function<void(size_t)>& fileMeasured = {});
 
     // Each file's album values (files that cannot be measured have none), for normalising a
-    // batch by album before it converts.
-    static std::vector<LoudnessMeter::Result> albumValues(tvModuleManagerImpl& manager,
-                                                          const std::vector<std::string>& files,
-                                                          bool wholeBatch);
+    // batch by album before it converts. A cancel that turns true ends the measuring soon;
+    // the values are of no use then.
+    static std::vector<LoudnessMeter::Result>
+    albumValues(tvModuleManagerImpl& manager, const std::vector<std::string>& files,
+                bool wholeBatch, const std::atomic<bool>* cancel = nullptr);
 
     // Decodes one file to its end into meter; false with error set when it cannot be opened
-    // or decoded.
+    // or decoded, or was cancelled.
     static bool measure(tvModuleManagerImpl& manager, const std::string& file, LoudnessMeter& meter,
-                        std::string& error);
+                        std::string& error, const std::atomic<bool>* cancel = nullptr);
 };

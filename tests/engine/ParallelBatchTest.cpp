@@ -322,6 +322,38 @@ TEST_F(ParallelBatch, StoppedRunsNameTheirPartialFileAndRemoveOnlyWhatTheyCreate
     }
 }
 
+// Normalising by album measures every file before the first converts: beside the caller,
+// whose loop goes on, and Stop ends the measuring.
+TEST_F(ParallelBatch, AlbumMeasuringRunsBesideTheCallerAndStops) {
+    const std::string source = folder.file("source.wav");
+    ASSERT_TRUE(makeTone(source, "-r 44100 -c 2 -b 16", 5.0));
+    const std::string input = folder.file("slow.wav");
+    SlowWave slow(input, source);
+    const std::string out = folder.file("out");
+    fs::create_directories(out);
+    settings.setValue(SettingsID::normalize, Normalize::album);
+    tvConversionBatch batch(&manager, &settings);
+    tvConversionBatch::Options options;
+    options.outputPath = out;
+    options.outputModuleIndex = outputIndexOf(manager, moduleWaveOutput);
+    batch.setOptions(options);
+    batch.setFiles({input, source});
+    // The pipe holds back half of the file until release(): measuring cannot end before.
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(2s);
+        slow.release();
+    });
+    const auto begin = std::chrono::steady_clock::now();
+    batch.startFile();
+    EXPECT_TRUE(batch.poll());
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 1s);
+    batch.stop();
+    releaser.join();
+    EXPECT_FALSE(batch.poll());
+    EXPECT_EQ(batch.startedCount(), 0u);
+    EXPECT_TRUE(fs::is_empty(out));
+}
+
 // The handler hears one file at a time; its "stop the batch" ends the other run too and
 // starts nothing more.
 TEST_F(ParallelBatch, HandlerStopsTheBatchWhileAnotherJobRuns) {
