@@ -15,6 +15,8 @@ constexpr int measureModes = EBUR128_MODE_I | EBUR128_MODE_SAMPLE_PEAK | EBUR128
 constexpr int maxChannels = 64;
 // Blocks waiting for the worker: enough to ride out a slow moment, bounded in memory.
 constexpr size_t maxQueued = 16;
+// The library's lowest rate: a finished meter's state is changed to it to give back memory.
+constexpr unsigned long minimalSamplerate = 16;
 
 // Packed little-endian signed samples of `bytes` bytes as floats in [-1, 1).
 void toFloat(const uint8_t* src, int bytes, int srcStride, float* dst, int dstStride, int frames) {
@@ -99,9 +101,41 @@ void LoudnessMeter::hand(std::vector<float> block) {
     queueChanged.notify_all();
 }
 
+void LoudnessMeter::finish() {
+    stopWorker();
+    if (!state || finished)
+        return;
+    peaks(keptSamplePeak, keptTruePeak);
+    finished = true;
+    queue.clear();
+    spare.clear();
+    spare.shrink_to_fit();
+    // The integrated loudness needs only the blocks measured so far, which a change of
+    // parameters keeps; the audio window and the true peak's resampler shrink to nothing.
+    if (ebur128_change_parameters(state, 1, minimalSamplerate) == EBUR128_ERROR_NOMEM)
+        ebur128_destroy(&state);
+}
+
+void LoudnessMeter::peaks(double& samplePeak, double& truePeak) const {
+    if (finished) {
+        samplePeak = keptSamplePeak;
+        truePeak = keptTruePeak;
+        return;
+    }
+    samplePeak = truePeak = 0.0;
+    for (int c = 0; c < channels; ++c) {
+        double peak = 0.0;
+        if (ebur128_sample_peak(state, unsigned(c), &peak) == EBUR128_SUCCESS)
+            samplePeak = std::max(samplePeak, peak);
+        if (ebur128_true_peak(state, unsigned(c), &peak) == EBUR128_SUCCESS)
+            truePeak = std::max(truePeak, peak);
+    }
+}
+
 bool LoudnessMeter::start(int samplerate, int channelCount) {
     stopWorker();
     queue.clear();
+    finished = false;
     if (state)
         ebur128_destroy(&state);
     if (samplerate < 16 || samplerate > 2822400 || channelCount < 1 || channelCount > maxChannels)
@@ -118,7 +152,7 @@ bool LoudnessMeter::start(int samplerate, int channelCount) {
 
 void LoudnessMeter::add(tvSampleContainer& samples) {
     // After finish nothing more is measured.
-    if (!state || !worker.joinable() || samples.getOutputChannels() != channels)
+    if (!state || finished || !worker.joinable() || samples.getOutputChannels() != channels)
         return;
     const int bytes = samples.getOutputBits() / 8;
     if (bytes < 1 || bytes > 4)
@@ -148,7 +182,7 @@ void LoudnessMeter::add(tvSampleContainer& samples) {
 }
 
 void LoudnessMeter::addFrames(const float* interleaved, size_t frames) {
-    if (!state || !worker.joinable() || frames == 0)
+    if (!state || finished || !worker.joinable() || frames == 0)
         return;
     std::vector<float> buffer = takeBuffer();
     buffer.assign(interleaved, interleaved + frames * size_t(channels));
@@ -156,17 +190,6 @@ void LoudnessMeter::addFrames(const float* interleaved, size_t frames) {
 }
 
 namespace {
-
-// The largest peak over every channel of every meter.
-void addPeaks(ebur128_state* state, int channels, LoudnessMeter::Result& result) {
-    for (int c = 0; c < channels; ++c) {
-        double peak = 0.0;
-        if (ebur128_sample_peak(state, unsigned(c), &peak) == EBUR128_SUCCESS)
-            result.samplePeak = std::max(result.samplePeak, peak);
-        if (ebur128_true_peak(state, unsigned(c), &peak) == EBUR128_SUCCESS)
-            result.truePeak = std::max(result.truePeak, peak);
-    }
-}
 
 // The library answers -HUGE_VAL when no block is above the gate.
 bool isMeasured(int status, double loudness) {
@@ -184,7 +207,7 @@ LoudnessMeter::Result LoudnessMeter::result() const {
     const int status = ebur128_loudness_global(state, &loudness);
     result.measured = isMeasured(status, loudness);
     result.loudness = result.measured ? loudness : 0.0;
-    addPeaks(state, channels, result);
+    peaks(result.samplePeak, result.truePeak);
     return result;
 }
 
@@ -195,7 +218,10 @@ LoudnessMeter::Result LoudnessMeter::albumResult(const std::vector<const Loudnes
         if (meter && meter->state) {
             meter->drain();
             states.push_back(meter->state);
-            addPeaks(meter->state, meter->channels, result);
+            double samplePeak = 0.0, truePeak = 0.0;
+            meter->peaks(samplePeak, truePeak);
+            result.samplePeak = std::max(result.samplePeak, samplePeak);
+            result.truePeak = std::max(result.truePeak, truePeak);
         }
     if (states.empty())
         return result;

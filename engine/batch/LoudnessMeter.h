@@ -39,9 +39,10 @@ public:
     void add(tvSampleContainer& samples);
     void addFrames(const float* interleaved, size_t frames);
 
-    // Measures what is still queued and lets the thread go; a meter kept for its album holds
-    // no thread then. result() finishes what it needs by itself.
-    void finish() { stopWorker(); }
+    // Measures what is still queued and lets the thread go. A meter kept for its album then
+    // holds only its peaks and its loudness blocks: no thread, no buffers, no audio window.
+    // Nothing more can be added after. result() finishes what it needs by itself.
+    void finish();
 
     Result result() const;
     // The loudness of the meters' audio taken together (not the mean of their loudness);
@@ -56,8 +57,13 @@ private:
     std::vector<float> takeBuffer();
     void hand(std::vector<float> block);
 
+    // The largest peaks over every channel: kept once finished, from the state before.
+    void peaks(double& samplePeak, double& truePeak) const;
+
     ebur128_state* state = nullptr;
     int channels = 0;
+    bool finished = false;
+    double keptSamplePeak = 0.0, keptTruePeak = 0.0;
 
     std::thread worker;
     mutable std::mutex queueMutex;

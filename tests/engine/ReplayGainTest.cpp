@@ -2,6 +2,7 @@
 // against loudgain on the same sources and read back from the outputs with mutagen, so the
 // test takes neither libebur128's nor TagLib's word through our own code alone.
 
+#include "LoudnessMeter.h"
 #include "ModuleRuns.h"
 #include "ReplayGainScan.h"
 #include "SettingsVariable.h"
@@ -421,3 +422,31 @@ TEST_F(ReplayGainTest, NormalisedOutputsMeasureAtTheTargetAndNeverClip) {
 }
 
 } // namespace
+
+// A finished meter gives its memory back but keeps its values, alone and in an album.
+TEST(LoudnessMeterTest, FinishedMeterKeepsItsValues) {
+    const int rate = 44100, channels = 2;
+    std::vector<float> frames(size_t(rate) * 3 * channels);
+    for (size_t i = 0; i < frames.size() / channels; ++i) {
+        frames[i * channels] = float(0.5 * std::sin(2 * M_PI * 440.0 * double(i) / rate));
+        frames[i * channels + 1] = float(0.25 * std::sin(2 * M_PI * 997.0 * double(i) / rate));
+    }
+    LoudnessMeter running, finished;
+    for (LoudnessMeter* meter : {&running, &finished}) {
+        ASSERT_TRUE(meter->start(rate, channels));
+        for (size_t at = 0; at < frames.size(); at += 4096 * channels)
+            meter->addFrames(frames.data() + at,
+                             std::min<size_t>(4096, (frames.size() - at) / channels));
+    }
+    finished.finish();
+    finished.addFrames(frames.data(), 4096); // nothing more is measured once finished
+    const LoudnessMeter::Result a = running.result(), b = finished.result();
+    ASSERT_TRUE(a.measured);
+    EXPECT_TRUE(b.measured);
+    EXPECT_DOUBLE_EQ(a.loudness, b.loudness);
+    EXPECT_DOUBLE_EQ(a.samplePeak, b.samplePeak);
+    EXPECT_DOUBLE_EQ(a.truePeak, b.truePeak);
+    const LoudnessMeter::Result album = LoudnessMeter::albumResult({&running, &finished});
+    EXPECT_NEAR(album.loudness, a.loudness, 1e-9);
+    EXPECT_DOUBLE_EQ(album.truePeak, a.truePeak);
+}
