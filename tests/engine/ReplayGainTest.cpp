@@ -241,6 +241,24 @@ TEST_F(ReplayGainTest, TrackTagsOfEveryFormatMatchLoudgain) {
     }
 }
 
+// loudgain finds our tags under the names it reads: deleting them with it leaves none. (It
+// crashes on every M4A and WMA file, its own included, so those are read by mutagen only.)
+TEST_F(ReplayGainTest, LoudgainFindsOurTags) {
+    const std::string source = make(stereoMusic);
+    for (const Output& output : {mp3, ogg, flac, opus}) {
+        const std::string outputDir = folder.file(output.extension);
+        tvSettingsManager settings = settingsWith({{replayGain, ReplayGain::album}});
+        ASSERT_EQ(convert({source}, outputDir, output.moduleID, settings).front().code, 0);
+        const std::string converted =
+            outputDir + "/" + fs::path(source).stem().string() + "." + output.extension;
+        ASSERT_EQ(gainTagsOf(converted, script).size(),
+                  output.moduleID == moduleOpusOutput ? 2u : 5u)
+            << converted;
+        EXPECT_EQ(runCommand("loudgain -q -s d " + shellQuoted(converted) + " >/dev/null 2>&1"), 0);
+        EXPECT_TRUE(gainTagsOf(converted, script).empty()) << converted;
+    }
+}
+
 TEST_F(ReplayGainTest, SourceGainsAreReplacedAndOffLeavesThemAsTheyWere) {
     const std::string source = make(stereoMusic);
     ASSERT_EQ(runCommand("metaflac --set-tag=REPLAYGAIN_TRACK_GAIN=+9.99\\ dB "
