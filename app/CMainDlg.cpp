@@ -31,7 +31,9 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QEventLoop>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QInputDialog>
@@ -39,6 +41,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QProgressDialog>
 #include <QScreen>
 #include <QSoundEffect>
 #include <QSplitter>
@@ -47,7 +50,9 @@
 #include <QTreeView>
 #include <QUrl>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 namespace {
 
@@ -545,23 +550,41 @@ void CMainDlg::OnScanReplayGain() {
     ReplayGainScan::Options options;
     options.album = settings.getValue(SettingsID::replayGain) == ReplayGain::album;
     options.id3v2Version = settings.getValue(SettingsID::id3v2Version);
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const QString path = entry->path;
+    // A long file takes a while: the scan runs beside a modal progress dialog, so that the
+    // window keeps drawing and Cancel can end it.
+    QProgressDialog progress("Measuring the loudness of " + QFileInfo(path).fileName() + "...",
+                             "Cancel", 0, 0, this);
+    progress.setWindowTitle(appTitle);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(300);
+    progress.setValue(0); // starts the clock that shows the dialog
+    std::atomic<bool> cancel{false};
+    connect(&progress, &QProgressDialog::canceled, this, [&cancel] { cancel = true; });
+    std::vector<ReplayGainScan::FileResult> results;
+    QEventLoop loop;
     // The manager the window made is always a tvModuleManagerImpl.
-    const std::vector<ReplayGainScan::FileResult> results =
-        ReplayGainScan::run(*static_cast<tvModuleManagerImpl*>(theUISettings.moduleManager),
-                            {QFile::encodeName(entry->path).toStdString()}, options);
-    QApplication::restoreOverrideCursor();
+    auto* manager = static_cast<tvModuleManagerImpl*>(theUISettings.moduleManager);
+    std::thread scan([&] {
+        results = ReplayGainScan::run(*manager, {QFile::encodeName(path).toStdString()}, options,
+                                      {}, &cancel);
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec();
+    scan.join();
+    progress.reset();
+    if (cancel)
+        return;
     const ReplayGainScan::FileResult& result = results.front();
     if (!result.ok) {
-        QMessageBox::warning(
-            this, appTitle,
-            QString("%1\n\n%2").arg(entry->path, QString::fromStdString(result.error)));
+        QMessageBox::warning(this, appTitle,
+                             QString("%1\n\n%2").arg(path, QString::fromStdString(result.error)));
         return;
     }
     QMessageBox::information(
         this, appTitle,
         QString("%1\n\nLoudness %2 LUFS, track gain %3, peak %4")
-            .arg(entry->path)
+            .arg(path)
             .arg(result.track.loudness, 0, 'f', 2)
             .arg(QString::fromStdString(
                 ReplayGainTags::gainText(ReplayGainTags::gainFor(result.track.loudness))))

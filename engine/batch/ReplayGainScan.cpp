@@ -61,7 +61,8 @@ bool ReplayGainScan::measure(tvModuleManagerImpl& manager, const std::string& fi
 
 std::vector<ReplayGainScan::FileResult>
 ReplayGainScan::run(tvModuleManagerImpl& manager, const std::vector<std::string>& files,
-                    const Options& options, const std::function<void(size_t)>& fileMeasured) {
+                    const Options& options, const std::function<void(size_t)>& fileMeasured,
+                    const std::atomic<bool>* cancel) {
     std::vector<FileResult> results(files.size());
     std::unique_ptr<AlbumGain> albums;
     if (options.album)
@@ -74,8 +75,12 @@ ReplayGainScan::run(tvModuleManagerImpl& manager, const std::vector<std::string>
     for (size_t i = 0; i < files.size(); ++i) {
         FileResult& result = results[i];
         result.file = files[i];
+        if (cancel && *cancel) {
+            result.error = "stopped";
+            continue;
+        }
         auto meter = std::make_unique<LoudnessMeter>();
-        if (measure(manager, files[i], *meter, result.error)) {
+        if (measure(manager, files[i], *meter, result.error, cancel)) {
             result.track = meter->result();
             if (!result.track.measured) {
                 result.error = ReplayGainTags::notMeasuredText;

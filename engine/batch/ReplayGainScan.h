@@ -26,11 +26,14 @@ public:
         LoudnessMeter::Result album; // measured once the album's tags were written
     };
 
-    // Scans the files in order; fileMeasured(index) is called after each file's decoding.
+    // Scans the files in order; fileMeasured(index) is called after each file's decoding. A
+    // cancel that turns true ends the scan soon: the file being measured and those after it
+    // keep their tags as they were.
     static std::vector<FileResult> run(tvModuleManagerImpl& manager,
                                        const std::vector<std::string>& files,
                                        const Options& options,
-                                       const std::function<void(size_t)>& fileMeasured = {});
+                                       const std::function<void(size_t)>& fileMeasured = {},
+                                       const std::atomic<bool>* cancel = nullptr);
 
     // Each file's album values (files that cannot be measured have none), for normalising a
     // batch by album before it converts. A cancel that turns true ends the measuring soon;

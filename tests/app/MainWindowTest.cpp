@@ -34,6 +34,8 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProcess>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
@@ -248,6 +250,37 @@ private slots:
         QVERIFY(metaflac.waitForFinished());
         const QString tag = QString::fromUtf8(metaflac.readAllStandardOutput()).trimmed();
         QVERIFY2(tag.startsWith("REPLAYGAIN_TRACK_GAIN=") && tag.endsWith(" dB"), qPrintable(tag));
+
+        // A long scan shows its progress, and Cancel ends it with the tags as they were.
+        const QString longFolder = scratch.filePath("scan long");
+        QDir().mkpath(longFolder);
+        QVERIFY(makeTone(longFolder + "/long.flac", "-r 44100 -c 2 -b 16", 300));
+        window->ListFolder(longFolder);
+        selectRow(0);
+        bool progressShown = false;
+        QTimer canceller;
+        connect(&canceller, &QTimer::timeout, [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (auto* dialog = qobject_cast<QProgressDialog*>(widget);
+                    dialog && dialog->isVisible()) {
+                    progressShown = true;
+                    if (auto* cancel = dialog->findChild<QPushButton*>())
+                        cancel->click();
+                }
+        });
+        canceller.start(50);
+        {
+            MessageBoxCloser closer;
+            window->OnScanReplayGain();
+            QVERIFY(progressShown);
+            QTest::qWait(100);
+            QVERIFY(closer.texts.isEmpty());
+        }
+        QProcess untouched;
+        untouched.start("metaflac",
+                        {"--show-tag=REPLAYGAIN_TRACK_GAIN", longFolder + "/long.flac"});
+        QVERIFY(untouched.waitForFinished());
+        QCOMPARE(untouched.readAllStandardOutput(), QByteArray());
         resetEncoderSettings();
     }
 
