@@ -65,8 +65,8 @@ tvConversionBatch::tvConversionBatch(tvModuleManager* moduleManager,
 }
 
 tvConversionBatch::~tvConversionBatch() {
-    cancelMeasuring = true;
-    endMeasuring();
+    cancelPreparing = true;
+    endPreparing();
     // Only the runs end here: whoever was told of results may be gone already.
     for (Worker& worker : workers) {
         worker.job->stopEncoding();
@@ -188,36 +188,40 @@ void tvConversionBatch::startFile() {
     if (moduleManager)
         static_cast<tvModuleManagerImpl*>(moduleManager)->finishOpenSequences();
     results.assign(files.size(), FileResult());
-    if (settingOf(settingsManager, SettingsID::replayGain) == ReplayGain::album)
-        albumGain = std::make_unique<AlbumGain>(
-            files,
-            settingOf(settingsManager, SettingsID::replayGainAlbumScope) ==
-                ReplayGainAlbumScope::wholeBatch,
-            [this](const std::string& input, TagSet& tags) {
-                readTags(static_cast<tvModuleManagerImpl*>(moduleManager), input, tags);
-            });
-    if (settingOf(settingsManager, SettingsID::normalize) == Normalize::album && moduleManager) {
-        // Every file of an album is measured before the first is converted; poll() starts
-        // the jobs once that is done.
-        measuring = true;
-        albumMeasurer = std::thread([this] { measureAlbums(); });
+    const bool gainTags = settingOf(settingsManager, SettingsID::replayGain) == ReplayGain::album;
+    const bool normalizing =
+        settingOf(settingsManager, SettingsID::normalize) == Normalize::album && moduleManager;
+    if (gainTags || normalizing) {
+        // poll() starts the jobs once the albums are known.
+        preparing = true;
+        albumPreparer =
+            std::thread([this, gainTags, normalizing] { prepareAlbums(gainTags, normalizing); });
         return;
     }
     startWorkers();
 }
 
-void tvConversionBatch::measureAlbums() {
-    std::vector<double> factors;
-    for (const LoudnessMeter::Result& album :
-         ReplayGainScan::albumValues(*static_cast<tvModuleManagerImpl*>(moduleManager), files,
-                                     settingOf(settingsManager, SettingsID::replayGainAlbumScope) ==
-                                         ReplayGainAlbumScope::wholeBatch,
-                                     &cancelMeasuring))
-        factors.push_back(album.measured ? ReplayGainTags::normalizingFactor(album) : 0.0);
-    normalizingFactors = std::move(factors); // read by the polling thread after the join
+void tvConversionBatch::prepareAlbums(bool gainTags, bool normalizing) {
+    const bool wholeBatch = settingOf(settingsManager, SettingsID::replayGainAlbumScope) ==
+                            ReplayGainAlbumScope::wholeBatch;
+    // Both are read by the polling thread only after the join.
+    if (gainTags)
+        albumGain = std::make_unique<AlbumGain>(
+            files, wholeBatch, [this](const std::string& input, TagSet& tags) {
+                if (!cancelPreparing)
+                    readTags(static_cast<tvModuleManagerImpl*>(moduleManager), input, tags);
+            });
+    if (normalizing) {
+        std::vector<double> factors;
+        for (const LoudnessMeter::Result& album :
+             ReplayGainScan::albumValues(*static_cast<tvModuleManagerImpl*>(moduleManager), files,
+                                         wholeBatch, &cancelPreparing))
+            factors.push_back(album.measured ? ReplayGainTags::normalizingFactor(album) : 0.0);
+        normalizingFactors = std::move(factors);
+    }
     {
         std::lock_guard<std::mutex> guard(changeMutex);
-        measuringDone = true;
+        prepared = true;
         changed = true;
     }
     changeCondition.notify_all();
@@ -225,10 +229,10 @@ void tvConversionBatch::measureAlbums() {
         wake();
 }
 
-void tvConversionBatch::endMeasuring() {
-    if (albumMeasurer.joinable())
-        albumMeasurer.join();
-    measuring = false;
+void tvConversionBatch::endPreparing() {
+    if (albumPreparer.joinable())
+        albumPreparer.join();
+    preparing = false;
 }
 
 void tvConversionBatch::startWorkers() {
@@ -270,13 +274,13 @@ void tvConversionBatch::startOn(Worker& worker, size_t fileIndex) {
 bool tvConversionBatch::poll() {
     if (finished || !started)
         return false;
-    if (measuring) {
+    if (preparing) {
         {
             std::lock_guard<std::mutex> guard(changeMutex);
-            if (!measuringDone)
+            if (!prepared)
                 return true;
         }
-        endMeasuring();
+        endPreparing();
         startWorkers();
     }
     {
@@ -490,9 +494,9 @@ void tvConversionBatch::settlePartialOutput(FileResult& result,
 
 void tvConversionBatch::stop() {
     halted = true;
-    if (measuring) {
-        cancelMeasuring = true;
-        endMeasuring();
+    if (preparing) {
+        cancelPreparing = true;
+        endPreparing();
     }
     stopRunning();
 }

@@ -150,9 +150,10 @@ private:
     void stopRunning();
     // Starts the jobs on the first files.
     void startWorkers();
-    // The measurer's work: every file's album factor, then a change to poll for.
-    void measureAlbums();
-    void endMeasuring();
+    // The preparer's work: the albums of the batch from every file's tags (for album gain
+    // tags) and every file's album factor (for normalising by album), then a change to poll.
+    void prepareAlbums(bool gainTags, bool normalizing);
+    void endPreparing();
     // What follows a converted file: its side files, its source to the trash.
     void afterConvertedFile(size_t fileIndex, const std::string& output);
     void addToPlaylist(size_t fileIndex, const std::string& output);
@@ -186,12 +187,13 @@ private:
     std::unique_ptr<SideFiles> sideFiles;
     std::unique_ptr<AlbumGain> albumGain;
     std::vector<double> normalizingFactors; // normalising by album: each file's, measured first
-    // Normalising by album measures every file before the first converts, on a thread of its
-    // own so that the caller's loop (the dialog's) goes on and Stop ends it.
-    std::thread albumMeasurer;
-    std::atomic<bool> cancelMeasuring{false};
-    bool measuring = false;     // the measurer runs: no job has started
-    bool measuringDone = false; // under changeMutex
+    // Album gain reads every file's tags and normalising by album measures every file before
+    // the first converts: on a thread of its own, so that the caller's loop (the dialog's)
+    // goes on and Stop ends it.
+    std::thread albumPreparer;
+    std::atomic<bool> cancelPreparing{false};
+    bool preparing = false; // the preparer runs: no job has started
+    bool prepared = false;  // under changeMutex
 
     std::vector<FileResult> results;
     std::map<size_t, std::string> pendingOutputs; // finished, waiting for their playlist turn
