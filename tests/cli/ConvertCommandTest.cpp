@@ -1,4 +1,5 @@
 // vornic-convert end to end: real files in, real files out, decoded again with sox.
+#include "LoudgainValues.h"
 #include "TestFiles.h"
 #include "TestFolder.h"
 
@@ -840,30 +841,6 @@ double jsonNumberOf(const std::string& line, const std::string& name) {
     return value.rfind("null", 0) == 0 ? NAN : std::stod(value);
 }
 
-// loudgain's loudness (LUFS) and true peak of each file, the album's last with album.
-std::vector<std::pair<double, double>> loudgainValues(const std::vector<std::string>& files,
-                                                      bool album) {
-    std::string command = std::string("loudgain -q -O") + (album ? " -a" : "");
-    for (const std::string& file : files)
-        command += " " + quoted(file);
-    // loudgain fails an album of mixed file types after printing its values.
-    std::string printed;
-    runCommand(command + " 2>/dev/null", &printed);
-    std::istringstream lines(printed);
-    std::vector<std::pair<double, double>> values;
-    std::string line;
-    std::getline(lines, line); // column names
-    while (std::getline(lines, line)) {
-        std::vector<std::string> columns;
-        std::istringstream cells(line);
-        for (std::string cell; std::getline(cells, cell, '\t');)
-            columns.push_back(cell);
-        if (columns.size() > 3)
-            values.emplace_back(std::stod(columns[1]), std::stod(columns[3]));
-    }
-    return values;
-}
-
 } // namespace
 
 TEST_F(ConvertCommand, ReplayGainScanTagsInPlaceAndLeavesTheAudio) {
@@ -903,11 +880,11 @@ TEST_F(ConvertCommand, ReplayGainScanTagsInPlaceAndLeavesTheAudio) {
     for (std::string line; std::getline(output, line);)
         lines.push_back(line);
     ASSERT_EQ(lines.size(), files.size()) << run.out;
-    auto reference = loudgainValues({files.begin(), files.begin() + 4}, true);
+    auto reference = loudgainValuesOf({files.begin(), files.begin() + 4}, true);
     ASSERT_EQ(reference.size(), 5u);
     const auto albumValues = reference.back();
     reference.pop_back();
-    const auto opusValues = loudgainValues({files[4]}, false);
+    const auto opusValues = loudgainValuesOf({files[4]}, false);
     ASSERT_EQ(opusValues.size(), 1u);
     reference.push_back(opusValues.front());
     for (size_t i = 0; i < files.size(); ++i) {
@@ -915,8 +892,8 @@ TEST_F(ConvertCommand, ReplayGainScanTagsInPlaceAndLeavesTheAudio) {
         const auto [albumLoudness, albumPeak] = i < 4 ? albumValues : opusValues.front();
         EXPECT_NE(line.find("\"file\":\"" + files[i] + "\""), std::string::npos) << line;
         EXPECT_NE(line.find("\"ok\":true"), std::string::npos) << line;
-        EXPECT_NEAR(jsonNumberOf(line, "track_gain"), -18 - reference[i].first, 0.1) << line;
-        EXPECT_NEAR(jsonNumberOf(line, "track_peak"), reference[i].second, 0.001) << line;
+        EXPECT_NEAR(jsonNumberOf(line, "track_gain"), -18 - reference[i].loudness, 0.1) << line;
+        EXPECT_NEAR(jsonNumberOf(line, "track_peak"), reference[i].peak, 0.001) << line;
         EXPECT_NEAR(jsonNumberOf(line, "album_gain"), -18 - albumLoudness, 0.1) << line;
         EXPECT_NEAR(jsonNumberOf(line, "album_peak"), albumPeak, 0.001) << line;
         // Only the tags changed: the decoded audio is the same, sample for sample.

@@ -2,6 +2,7 @@
 // against loudgain on the same sources and read back from the outputs with mutagen, so the
 // test takes neither libebur128's nor TagLib's word through our own code alone.
 
+#include "LoudgainValues.h"
 #include "LoudnessMeter.h"
 #include "ModuleRuns.h"
 #include "ReplayGainScan.h"
@@ -77,32 +78,14 @@ std::map<std::string, std::string> gainTagsOf(const std::string& path, const std
     return tags;
 }
 
-// What loudgain measures: integrated loudness (LUFS) and true peak.
-struct Reference {
-    double loudness = 0;
-    double peak = 0;
-};
+using Reference = LoudgainValues;
 
-// loudgain's tab-separated report of the files; with album, the album's line comes last.
+// loudgain's values of the files; with album, the album's come last.
 std::vector<Reference> loudgainOf(const std::vector<std::string>& files, bool album = false) {
-    std::string command = std::string("loudgain -q -O") + (album ? " -a" : "");
-    for (const std::string& file : files)
-        command += " " + shellQuoted(file);
-    std::string output;
-    EXPECT_EQ(runCommand(command + " 2>/dev/null", &output), 0) << command;
-    std::vector<Reference> references;
-    std::istringstream lines(output);
-    std::string line;
-    std::getline(lines, line); // column names
-    while (std::getline(lines, line)) {
-        std::vector<std::string> columns;
-        std::istringstream cells(line);
-        for (std::string cell; std::getline(cells, cell, '\t');)
-            columns.push_back(cell);
-        if (columns.size() > 3)
-            references.push_back({std::stod(columns[1]), std::stod(columns[3])});
-    }
-    return references;
+    int status = 0;
+    std::vector<Reference> values = loudgainValuesOf(files, album, &status);
+    EXPECT_EQ(status, 0) << "loudgain of " << files.front();
+    return values;
 }
 
 // Test-writer sources: a plucked chord with a tremolo, music-like in its changing level.
