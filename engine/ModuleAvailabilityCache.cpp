@@ -126,16 +126,33 @@ bool ModuleAvailabilityCache::save(const std::string& path) {
         return false;
     std::set<std::string> mapped;
     dl_iterate_phdr(mappedObject, &mapped);
+    // A library installed, replaced or removed changes its folder, so one folder's state
+    // stands for the hundred-odd libraries the probe maps from it: checking each of them
+    // took a tenth of every start. The record's own folder changes with every record written
+    // there and the program folder may be that folder, so libraries there are noted one by one.
+    const std::string recordFolder = fs::path(path).parent_path().string();
+    const std::string programFolder = tvPlatform::getProgramFolder();
     std::set<std::string> folders;
+    const auto note = [&](const std::string& library) {
+        const std::string folder = fs::path(library).parent_path().string();
+        if (folder == recordFolder || folder == programFolder)
+            dependencies.push_back(fileLine(library));
+        else
+            folders.insert(folder);
+    };
     for (const std::string& library : mapped) {
-        dependencies.push_back(fileLine(library));
-        folders.insert(fs::path(library).parent_path().string());
+        note(library);
+        // A link may lead into another folder, where the library itself would change.
+        std::error_code ec;
+        const fs::path target = fs::canonical(library, ec);
+        if (!ec && target != fs::path(library))
+            note(target.string());
     }
-    // The record's own folder changes with every record written there.
-    folders.erase(fs::path(path).parent_path().string());
-    folders.erase(tvPlatform::getProgramFolder());
     for (const std::string& folder : folders)
         dependencies.push_back(fileLine(folder));
+    // Names may repeat (a program-folder library the probe mapped); one check each.
+    std::set<std::string> seen;
+    std::erase_if(dependencies, [&](const std::string& line) { return !seen.insert(line).second; });
 
     std::ostringstream text;
     text << firstLine << '\n';

@@ -8,8 +8,9 @@
 // and the FFmpeg-based ones pull in over a hundred more with their initialisers, so the
 // answer is kept in a file and trusted while nothing it depended on has changed: the
 // program, the environment variables that steer library loading, the loader's cache, the
-// program folder, and every library the probe mapped (with their folders, where a new
-// library would appear).
+// program folder, and the folders of every library the probe mapped (where a library is
+// installed, replaced or removed); libraries in the program folder or the record's own folder
+// are noted one by one.
 class ModuleAvailabilityCache {
 public:
     struct Module {

@@ -205,6 +205,18 @@ TEST(ModuleRecord, IsTrustedOnlyWhileNothingItDependsOnHasChanged) {
     fs::copy_file(programFolder() + "/libnlame.so", mapped);
     const tvDynamicLibrary library(mapped.c_str());
     ASSERT_TRUE(library.isLoaded()) << library.errorText();
+    // A library elsewhere is watched through its folder, whose time of change is set back so
+    // that a replacement within the same clock tick still shows.
+    const fs::path elsewhere = folder.file("elsewhere/libelsewhere.so");
+    fs::create_directories(elsewhere.parent_path());
+    fs::copy_file(programFolder() + "/libnlame.so", elsewhere);
+    const tvDynamicLibrary elsewhereLibrary(elsewhere.c_str());
+    ASSERT_TRUE(elsewhereLibrary.isLoaded()) << elsewhereLibrary.errorText();
+    const auto setBack = [&] {
+        fs::last_write_time(elsewhere.parent_path(),
+                            fs::file_time_type::clock::now() - std::chrono::hours(1));
+    };
+    setBack();
 
     const std::string path = folder.file("record");
     const std::vector<ModuleAvailabilityCache::Module> modules = {
@@ -248,6 +260,13 @@ TEST(ModuleRecord, IsTrustedOnlyWhileNothingItDependsOnHasChanged) {
         {"a mapped library replaced",
          [&] { fs::last_write_time(mapped, fs::last_write_time(mapped) + std::chrono::hours(1)); },
          [] {}},
+        {"a library elsewhere replaced as packages do, by renaming the new one over it",
+         [&] {
+             const fs::path fresh = elsewhere.string() + ".new";
+             fs::copy_file(programFolder() + "/libnlame.so", fresh);
+             fs::rename(fresh, elsewhere);
+         },
+         setBack},
         {"a record cut short",
          [&] { rewrite([](std::string text) { return text.substr(0, text.rfind("end\n")); }); },
          [] {}},
