@@ -115,6 +115,8 @@ bool tvModuleManagerImpl::registerFromRecord(const std::string& recordPath) {
     ModuleAvailabilityCache record;
     if (!record.load(recordPath))
         return false;
+    // The probe that wrote the record loaded every library with all its symbols bound.
+    tvDynamicLibrary::setNamedLibrariesProven(true);
     for (ModuleAvailabilityCache::Module& entry : record.modules) {
         if (entry.input) {
             std::unique_ptr<tvInputModule> module(newInputModule(entry.index));
@@ -141,6 +143,7 @@ void tvModuleManagerImpl::registerByProbing(const std::string& recordPath) {
     inputFilters.clear();
     lowerCaseFilters.clear();
 
+    tvDynamicLibrary::setNamedLibrariesProven(false);
     ModuleAvailabilityCache record;
     record.noteStartState();
     for (int index = 0; index < outputFactoryCount; ++index) {

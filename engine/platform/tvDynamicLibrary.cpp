@@ -2,6 +2,8 @@
 
 #include "tvPlatform.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
@@ -17,6 +19,12 @@ namespace {
 // AAC layer's codec registration) also stays valid. Leak checkers need the code mapped at exit
 // too, to name allocations and to read the thread-local blocks of every library.
 constexpr int openFlags = RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE;
+// Binding every symbol at load makes a library whose dependencies do not match fail there,
+// so that its module counts as unavailable. Once a trusted record shows that the named
+// libraries all loaded so and nothing changed since, they bind on first call instead: a run
+// then skips resolving the thousand-odd symbols of libsndfile and its codecs it never calls.
+constexpr int provenFlags = RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE;
+std::atomic<bool> namedLibrariesProven{false};
 
 struct LibraryName {
     const char* described;
@@ -67,6 +75,10 @@ void rememberPath(const std::string& file, const std::string& path) {
 
 } // namespace
 
+void tvDynamicLibrary::setNamedLibrariesProven(bool proven) {
+    namedLibrariesProven = proven;
+}
+
 std::string tvDynamicLibrary::platformFileName(const char* name) {
     for (const LibraryName& entry : libraryNames)
         if (strcasecmp(entry.described, name) == 0)
@@ -105,6 +117,10 @@ bool tvDynamicLibrary::load(const char* name) {
         return false;
     }
     const std::string file = platformFileName(name);
+    const bool named =
+        file != name || std::any_of(std::begin(libraryNames), std::end(libraryNames),
+                                    [&](const LibraryName& entry) { return file == entry.file; });
+    const int flags = named && namedLibrariesProven ? provenFlags : openFlags;
     const bool bareName = file.find('/') == std::string::npos;
     // A relative path would be looked up from the current folder, which may hold anything.
     if (!bareName && file[0] != '/') {
@@ -116,19 +132,19 @@ bool tvDynamicLibrary::load(const char* name) {
     const std::string found = foundPath(file);
     std::string local;
     if (!found.empty())
-        handle = dlopen(found.c_str(), openFlags);
+        handle = dlopen(found.c_str(), flags);
     if (bareName && !handle) {
         // Without a known program folder, only the system's loader path is searched.
         const std::string folder = tvPlatform::getProgramFolder();
         if (!folder.empty()) {
             local = folder + "/" + file;
-            handle = dlopen(local.c_str(), openFlags);
+            handle = dlopen(local.c_str(), flags);
             if (!handle)
                 local.clear();
         }
     }
     if (!handle)
-        handle = dlopen(file.c_str(), openFlags);
+        handle = dlopen(file.c_str(), flags);
     if (!handle) {
         const char* err = dlerror();
         lastError = err ? err : (file + ": cannot be loaded");

@@ -69,6 +69,9 @@ public:
     // Every file the name table maps to.
     static std::vector<std::string> platformFileNames();
     static bool isHidden(const char* name);
+    // Whether the libraries of the name table are known to load with every symbol bound (a
+    // trusted module record says so); then they bind each symbol on its first call.
+    static void setNamedLibrariesProven(bool proven);
 
 private:
     void* handle = nullptr;
