@@ -28,12 +28,6 @@ constexpr const char* loaderCache = "/etc/ld.so.cache";
 constexpr const char* loaderVariables[] = {"VORNIC_HIDE_LIBRARIES", "LD_LIBRARY_PATH",
                                            "LD_PRELOAD"};
 
-std::string executablePath() {
-    std::error_code ec;
-    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string() : exe.string();
-}
-
 // A file's identity and last change; "-" when it does not exist.
 std::string fileState(const std::string& path) {
     struct stat info {};
@@ -77,7 +71,7 @@ int mappedObject(dl_phdr_info* info, size_t, void* data) {
 } // namespace
 
 std::string ModuleAvailabilityCache::defaultPath() {
-    const std::string exe = executablePath();
+    const std::string exe = tvPlatform::getExecutablePath();
     if (exe.empty())
         return {};
     const std::string name = "." + fs::path(exe).filename().string() + ".modules";
@@ -104,7 +98,7 @@ void ModuleAvailabilityCache::noteStartState() {
         const char* value = std::getenv(name);
         dependencies.push_back(std::string("env\t") + name + "\t" + (value ? value : "-"));
     }
-    dependencies.push_back(fileLine(executablePath()));
+    dependencies.push_back(fileLine(tvPlatform::getExecutablePath()));
     dependencies.push_back(fileLine(loaderCache));
     // The program folder is searched first, for these names. Its own time of change would do,
     // but writing the record changes it.

@@ -15,8 +15,9 @@ namespace tvPlatform {
 
 namespace {
 
+constexpr const char* ownLink = "/proc/self/exe";
 std::mutex executableLinkMutex;
-std::string executableLink = "/proc/self/exe";
+std::string executableLink = ownLink;
 
 } // namespace
 
@@ -28,18 +29,31 @@ std::string programFolderFromLink(const std::string& exeLink) {
     return exe.parent_path().string();
 }
 
+std::string getExecutablePath() {
+    // A running program's own link cannot change; several start-up steps ask for it.
+    static const std::string path = [] {
+        std::error_code ec;
+        const fs::path exe = fs::read_symlink(ownLink, ec);
+        return ec ? std::string() : exe.string();
+    }();
+    return path;
+}
+
 std::string getProgramFolder() {
     std::string link;
     {
         std::lock_guard<std::mutex> guard(executableLinkMutex);
         link = executableLink;
     }
-    return programFolderFromLink(link);
+    if (link != ownLink)
+        return programFolderFromLink(link);
+    const fs::path exe = getExecutablePath();
+    return exe.is_absolute() && exe.has_parent_path() ? exe.parent_path().string() : std::string();
 }
 
 void setExecutableLink(const std::string& exeLink) {
     std::lock_guard<std::mutex> guard(executableLinkMutex);
-    executableLink = exeLink.empty() ? "/proc/self/exe" : exeLink;
+    executableLink = exeLink.empty() ? ownLink : exeLink;
 }
 
 bool isSameFile(const std::string& a, const std::string& b) {

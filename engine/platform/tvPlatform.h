@@ -10,6 +10,9 @@ namespace tvPlatform {
 // whatever folder the program was started in.
 std::string getProgramFolder();
 
+// The running program's own file (from /proc/self/exe); empty when it cannot be read.
+std::string getExecutablePath();
+
 // The folder of the program that the link exeLink names, as /proc/self/exe does; empty when
 // the link cannot be read or does not hold an absolute path.
 std::string programFolderFromLink(const std::string& exeLink);
