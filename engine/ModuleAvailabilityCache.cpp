@@ -1,5 +1,6 @@
 #include "ModuleAvailabilityCache.h"
 
+#include "InputFile.h"
 #include "tvDynamicLibrary.h"
 #include "tvPlatform.h"
 
@@ -192,9 +193,24 @@ bool ModuleAvailabilityCache::load(const std::string& path) {
     dependencies.clear();
     if (path.empty())
         return false;
-    std::ifstream file(path, std::ios::binary);
-    std::string line;
-    if (!std::getline(file, line) || line != firstLine)
+    // Read at every start: one read, no stream.
+    InputFile file;
+    if (!file.open(path))
+        return false;
+    std::string text(size_t(file.size()), '\0');
+    if (file.read(0, text.data(), text.size()) != int64_t(text.size()))
+        return false;
+    size_t next = 0;
+    std::string_view line;
+    const auto getLine = [&] {
+        if (next >= text.size())
+            return false;
+        const size_t end = std::min(text.find('\n', next), text.size());
+        line = std::string_view(text).substr(next, end - next);
+        next = end + 1;
+        return true;
+    };
+    if (!getLine() || line != firstLine)
         return false;
 
     // Every state noted now must be in the record (it was written under other variables, or
@@ -205,17 +221,17 @@ bool ModuleAvailabilityCache::load(const std::string& path) {
     bool ended = false;
     std::vector<Module> found;
     std::array<std::string_view, maxFields + 1> fields;
-    while (!ended && std::getline(file, line)) {
+    while (!ended && getLine()) {
         const size_t count = splitFields(line, fields);
         const std::string_view kind = fields[0];
         if (kind == lastLine) {
             ended = true;
         } else if ((kind == "env" && count == 3) || (kind == "program" && count == 2)) {
-            unseen.erase(line);
+            unseen.erase(std::string(line));
         } else if (kind == "file" && count == 3) {
             if (fileState(std::string(fields[1])) != fields[2])
                 return false;
-            unseen.erase(line);
+            unseen.erase(std::string(line));
         } else if ((kind == "input" && count == 4) || (kind == "output" && count == 3)) {
             Module module;
             module.input = kind == "input";
