@@ -56,10 +56,10 @@ def run(command, memory=True):
     return wall, usage.ru_utime + usage.ru_stime, memory
 
 
-def best_of(ours, reference, memory=True):
+def best_of(ours, reference, memory=True, count=None):
     """Alternating rounds; the best wall time, CPU time and peak memory of each side."""
     best = [[float("inf")] * 3, [float("inf")] * 3]
-    for _ in range(rounds):
+    for _ in range(count or rounds):
         for side, command in enumerate((ours, reference)):
             best[side] = [min(a, b) for a, b in zip(best[side], run(command, memory))]
     return best
@@ -95,6 +95,15 @@ def mapped_libraries(command):
 
 work = tempfile.mkdtemp()
 try:
+    # The program as it ships: the build folder also holds the sample plug-in the tests load,
+    # which every start there would find and load.
+    shipped = os.path.join(work, "program")
+    os.makedirs(os.path.join(shipped, "Plugins"))
+    source = os.path.dirname(convert)
+    for name in os.listdir(source):
+        if name == "vornic-convert" or (name.startswith("lib") and ".so" in name):
+            shutil.copy2(os.path.join(source, name), shipped)
+    convert = os.path.join(shipped, "vornic-convert")
     print(f"preparing inputs; {rounds} alternating rounds per pair, best of each")
     out = os.path.join(work, "out")
     os.makedirs(out)
@@ -102,7 +111,8 @@ try:
     run([convert, "--modules"])
 
     if "modules" in parts:
-        ours, lame = best_of([convert, "--modules"], ["lame", "--version"])
+        # Runs of a few milliseconds: more rounds, so that the best of them is not luck.
+        ours, lame = best_of([convert, "--modules"], ["lame", "--version"], count=5 * rounds)
         report("--modules vs lame --version", ours, lame, "cpu", 2.0)
 
     if parts & {"libraries", "mp3"}:
@@ -129,7 +139,7 @@ try:
             subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", "-b", "16", name, "synth",
                             "2", "sine", str(200 + i)], check=True)
             many.append(name)
-        ours, soxi = best_of([convert, "-i"] + many, ["soxi"] + many)
+        ours, soxi = best_of([convert, "-i"] + many, ["soxi"] + many, count=5 * rounds)
         report("-i on 100 files, peak memory vs soxi", ours, soxi, "memory", 2.0)
         report("-i on 100 files, time vs soxi", ours, soxi, "time", 1.5)
         report("-i on 100 files, CPU vs soxi", ours, soxi, "cpu")
