@@ -88,7 +88,9 @@ ReplayGainScan::run(tvModuleManagerImpl& manager, const std::vector<std::string>
                 const TagFormat::Kind kind = TagFormat::detect(files[i]);
                 TagSet tags;
                 ReplayGainTags::addTrack(tags, kind, result.track);
-                result.ok = TagWriter::write(files[i], kind, tags, writeOptions, result.error);
+                TagWriter::Options fileOptions = writeOptions;
+                fileOptions.removed = ReplayGainTags::replacedKeys(kind);
+                result.ok = TagWriter::write(files[i], kind, tags, fileOptions, result.error);
             }
         }
         if (fileMeasured)

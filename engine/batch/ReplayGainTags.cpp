@@ -5,8 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
 namespace {
+
+constexpr const char* replayGainKeys[] = {"REPLAYGAIN_TRACK_GAIN", "REPLAYGAIN_TRACK_PEAK",
+                                          "REPLAYGAIN_ALBUM_GAIN", "REPLAYGAIN_ALBUM_PEAK",
+                                          "REPLAYGAIN_REFERENCE_LOUDNESS"};
 
 void add(TagSet& tags, TagFormat::Kind kind, const LoudnessMeter::Result& result,
          const char* gainKey, const char* peakKey, const char* r128Key) {
@@ -63,8 +68,14 @@ void ReplayGainTags::addAlbum(TagSet& tags, TagFormat::Kind kind,
 }
 
 void ReplayGainTags::removeAll(TagSet& tags) {
-    for (const char* key : {"REPLAYGAIN_TRACK_GAIN", "REPLAYGAIN_TRACK_PEAK",
-                            "REPLAYGAIN_ALBUM_GAIN", "REPLAYGAIN_ALBUM_PEAK",
-                            "REPLAYGAIN_REFERENCE_LOUDNESS", "R128_TRACK_GAIN", "R128_ALBUM_GAIN"})
+    for (const char* key : replayGainKeys)
         tags.remove(key);
+    for (const char* key : {"R128_TRACK_GAIN", "R128_ALBUM_GAIN"})
+        tags.remove(key);
+}
+
+std::vector<std::string> ReplayGainTags::replacedKeys(TagFormat::Kind kind) {
+    if (kind != TagFormat::oggOpus)
+        return {};
+    return {std::begin(replayGainKeys), std::end(replayGainKeys)};
 }

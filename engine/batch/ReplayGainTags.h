@@ -4,6 +4,7 @@
 #include "TagFormat.h"
 
 #include <string>
+#include <vector>
 
 class TagSet;
 
@@ -38,4 +39,7 @@ public:
     static void addAlbum(TagSet& tags, TagFormat::Kind kind, const LoudnessMeter::Result& album);
     // Drops every gain key a source carried: its values describe other audio.
     static void removeAll(TagSet& tags);
+    // The gain keys of other tools that the tags written here replace in a file of this kind:
+    // in Opus the REPLAYGAIN_* ones, which a player would take over our R128_* gains.
+    static std::vector<std::string> replacedKeys(TagFormat::Kind kind);
 };

@@ -199,6 +199,22 @@ void addAsfPictures(ASF::Tag* tag, TagSet& tags) {
     }
 }
 
+// iTunes freeform items TagLib has no key for (REPLAYGAIN_TRACK_GAIN, a tagger's own fields),
+// under their names, as the writer puts such keys there. iTunes' technical ones (iTunSMPB's
+// encoder delay, iTunNORM's volume) describe this encoding and are left out.
+void addMp4Freeform(MP4::Tag* tag, const PropertyMap& properties, TagSet& tags) {
+    static const String freeform = "----:com.apple.iTunes:";
+    for (const String& item : properties.unsupportedData()) {
+        if (!item.startsWith(freeform) || item.size() == freeform.size())
+            continue;
+        const std::string key = utf8(item.substr(freeform.size()).upper());
+        if (key.rfind("ITUN", 0) == 0 || key == "ENCODING PARAMS" || tags.find(key))
+            continue;
+        for (const String& value : tag->item(item).toStringList())
+            tags.add(key, utf8(value));
+    }
+}
+
 void addMp4Pictures(MP4::Tag* tag, TagSet& tags) {
     if (!tag || !tag->contains("covr"))
         return;
@@ -339,8 +355,11 @@ void readKind(File& file, TagFormat::Kind kind, TagSet& tags) {
     }
     case TagFormat::mp4: {
         auto* tag = static_cast<MP4::File&>(file).tag();
-        if (tag)
-            addProperties(tag->properties(), tags);
+        if (tag) {
+            const PropertyMap properties = tag->properties();
+            addProperties(properties, tags);
+            addMp4Freeform(tag, properties, tags);
+        }
         addMp4Pictures(tag, tags);
         break;
     }

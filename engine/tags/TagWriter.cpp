@@ -55,8 +55,13 @@ void splitTotal(PropertyMap& map, const char* numberKey, const char* totalKey) {
 }
 
 // The set's fields over the ones a tag already holds: a key of the set replaces the values
-// the output module wrote under it; every other key in the tag stays.
-PropertyMap merged(PropertyMap existing, const TagSet& tags, bool xiph) {
+// the output module wrote under it; every other key in the tag stays, unless the options
+// remove it.
+PropertyMap merged(PropertyMap existing, const TagSet& tags, bool xiph,
+                   const TagWriter::Options& options) {
+    // Taken out first, so that a key of the set stays.
+    for (const std::string& key : options.removed)
+        existing.erase(text(key));
     for (const auto& [key, values] : tags.fields()) {
         StringList list;
         for (const std::string& value : values)
@@ -100,8 +105,9 @@ void spellUserTextNames(ID3v2::Tag* tag) {
     }
 }
 
-void writeId3v2(ID3v2::Tag* tag, const TagSet& tags, bool pictures) {
-    tag->setProperties(merged(tag->properties(), tags, false));
+void writeId3v2(ID3v2::Tag* tag, const TagSet& tags, const TagWriter::Options& options) {
+    const bool pictures = options.pictures;
+    tag->setProperties(merged(tag->properties(), tags, false, options));
     spellUserTextNames(tag);
     // TagLib names plain lyrics "LYRICS"; players and taggers expect no description there.
     for (ID3v2::Frame* frame : tag->frameList("USLT")) {
@@ -123,8 +129,9 @@ void writeId3v2(ID3v2::Tag* tag, const TagSet& tags, bool pictures) {
     }
 }
 
-void writeXiph(Ogg::XiphComment* comment, const TagSet& tags, bool pictures) {
-    comment->setProperties(merged(comment->properties(), tags, true));
+void writeXiph(Ogg::XiphComment* comment, const TagSet& tags, const TagWriter::Options& options) {
+    const bool pictures = options.pictures;
+    comment->setProperties(merged(comment->properties(), tags, true, options));
     if (!pictures || tags.pictures().empty())
         return;
     comment->removeAllPictures();
@@ -132,8 +139,9 @@ void writeXiph(Ogg::XiphComment* comment, const TagSet& tags, bool pictures) {
         comment->addPicture(flacPicture(source));
 }
 
-void writeAsf(ASF::Tag* tag, const TagSet& tags, bool pictures) {
-    PropertyMap map = merged(tag->properties(), tags, false);
+void writeAsf(ASF::Tag* tag, const TagSet& tags, const TagWriter::Options& options) {
+    const bool pictures = options.pictures;
+    PropertyMap map = merged(tag->properties(), tags, false, options);
     // The content description holds one text per field: several artists are joined as
     // Windows Media Player shows them.
     for (const char* key : {"TITLE", "ARTIST", "COPYRIGHT", "COMMENT"})
@@ -146,6 +154,15 @@ void writeAsf(ASF::Tag* tag, const TagSet& tags, bool pictures) {
         StringList spellings;
         for (const auto& [attribute, unused] : tag->attributeListMap())
             if (attribute.upper() == name)
+                spellings.append(attribute);
+        for (const String& attribute : spellings)
+            tag->removeItem(attribute);
+    }
+    // Attributes of their own (below) are outside the property map.
+    for (const std::string& key : options.removed) {
+        StringList spellings;
+        for (const auto& [attribute, unused] : tag->attributeListMap())
+            if (attribute.upper() == text(key).upper())
                 spellings.append(attribute);
         for (const String& attribute : spellings)
             tag->removeItem(attribute);
@@ -174,8 +191,13 @@ void writeAsf(ASF::Tag* tag, const TagSet& tags, bool pictures) {
     tag->setAttribute("WM/Picture", list);
 }
 
-void writeMp4(MP4::Tag* tag, const TagSet& tags, bool pictures) {
-    const PropertyMap unsupported = tag->setProperties(merged(tag->properties(), tags, false));
+void writeMp4(MP4::Tag* tag, const TagSet& tags, const TagWriter::Options& options) {
+    const bool pictures = options.pictures;
+    const PropertyMap unsupported =
+        tag->setProperties(merged(tag->properties(), tags, false, options));
+    // Freeform items (below) are outside the property map.
+    for (const std::string& key : options.removed)
+        tag->removeItem("----:com.apple.iTunes:" + text(key));
     // Keys without an atom of their own are iTunes freeform items, as other taggers write them.
     for (const auto& [key, values] : unsupported)
         tag->setItem("----:com.apple.iTunes:" + key, MP4::Item(values));
@@ -192,8 +214,9 @@ void writeMp4(MP4::Tag* tag, const TagSet& tags, bool pictures) {
     tag->setItem("covr", MP4::Item(covers));
 }
 
-void writeApe(APE::Tag* tag, const TagSet& tags, bool pictures) {
-    tag->setProperties(merged(tag->properties(), tags, false));
+void writeApe(APE::Tag* tag, const TagSet& tags, const TagWriter::Options& options) {
+    const bool pictures = options.pictures;
+    tag->setProperties(merged(tag->properties(), tags, false, options));
     if (!pictures)
         return;
     for (const TagPicture& source : tags.pictures()) {
@@ -219,12 +242,12 @@ bool save(File& file, TagFormat::Kind kind, const TagSet& tags, const TagWriter:
     switch (kind) {
     case TagFormat::id3Front: {
         auto& front = static_cast<Id3FrontFile&>(file);
-        writeId3v2(front.ID3v2Tag(), tags, pictures);
+        writeId3v2(front.ID3v2Tag(), tags, options);
         return front.save(id3Version(options));
     }
     case TagFormat::mpeg: {
         auto& mpeg = static_cast<MPEG::File&>(file);
-        writeId3v2(mpeg.ID3v2Tag(true), tags, pictures);
+        writeId3v2(mpeg.ID3v2Tag(true), tags, options);
         // Only the ID3v2 tag: an ID3v1 tag the encoder wrote at the end stays as it is.
         return mpeg.save(MPEG::File::ID3v2, File::StripNone, id3Version(options),
                          File::DoNotDuplicate);
@@ -232,7 +255,7 @@ bool save(File& file, TagFormat::Kind kind, const TagSet& tags, const TagWriter:
     case TagFormat::flac: {
         auto& flac = static_cast<FLAC::File&>(file);
         Ogg::XiphComment* comment = flac.xiphComment(true);
-        comment->setProperties(merged(comment->properties(), tags, true));
+        comment->setProperties(merged(comment->properties(), tags, true, options));
         if (pictures && !tags.pictures().empty()) {
             flac.removePictures();
             for (const TagPicture& source : tags.pictures())
@@ -247,42 +270,42 @@ bool save(File& file, TagFormat::Kind kind, const TagSet& tags, const TagWriter:
         auto* comment = dynamic_cast<Ogg::XiphComment*>(file.tag());
         if (!comment)
             return false;
-        writeXiph(comment, tags, pictures);
+        writeXiph(comment, tags, options);
         return file.save();
     }
     case TagFormat::asf:
-        writeAsf(static_cast<ASF::File&>(file).tag(), tags, pictures);
+        writeAsf(static_cast<ASF::File&>(file).tag(), tags, options);
         return file.save();
     case TagFormat::wav: {
         auto& wav = static_cast<RIFF::WAV::File&>(file);
         RIFF::Info::Tag* info = wav.InfoTag();
-        info->setProperties(merged(info->properties(), tags, false));
+        info->setProperties(merged(info->properties(), tags, false, options));
         // TagLib takes only plain numbers here; INFO dates are "2004-05-06" and the track
         // stands without its total.
         if (const TagSet::Values* date = tags.find("DATE"))
             info->setFieldText("ICRD", text(date->front()));
         if (const TagSet::Values* track = tags.find("TRACKNUMBER"))
             info->setFieldText("IPRT", text(track->front().substr(0, track->front().find('/'))));
-        writeId3v2(wav.ID3v2Tag(), tags, pictures);
+        writeId3v2(wav.ID3v2Tag(), tags, options);
         return wav.save(RIFF::WAV::File::AllTags, File::StripNone, id3Version(options));
     }
     case TagFormat::aiff: {
         auto& aiff = static_cast<RIFF::AIFF::File&>(file);
-        writeId3v2(aiff.tag(), tags, pictures);
+        writeId3v2(aiff.tag(), tags, options);
         return aiff.save(id3Version(options));
     }
     case TagFormat::mp4:
-        writeMp4(static_cast<MP4::File&>(file).tag(), tags, pictures);
+        writeMp4(static_cast<MP4::File&>(file).tag(), tags, options);
         return file.save();
     case TagFormat::ape: {
         auto& ape = static_cast<APE::File&>(file);
-        writeApe(ape.APETag(true), tags, pictures);
+        writeApe(ape.APETag(true), tags, options);
         return ape.save();
     }
     case TagFormat::wavPack:
     case TagFormat::musepack:
     case TagFormat::trueAudio:
-        file.setProperties(merged(file.properties(), tags, false));
+        file.setProperties(merged(file.properties(), tags, false, options));
         return file.save();
     case TagFormat::none:
         break;
@@ -336,7 +359,7 @@ TagWriter::vorbisComments(const TagSet& tags, const std::string& key,
 
 std::string TagWriter::renderId3v2(const TagSet& tags, const Options& options) {
     ID3v2::Tag tag;
-    writeId3v2(&tag, tags, options.pictures);
+    writeId3v2(&tag, tags, options);
     if (tag.isEmpty())
         return {};
     const ByteVector rendered = tag.render(id3Version(options));

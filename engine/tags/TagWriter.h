@@ -19,6 +19,7 @@ public:
     struct Options {
         int id3v2Version = 4; // 3 or 4
         bool pictures = true;
+        std::vector<std::string> removed; // keys the file's tags lose, unless the set has them
     };
 
     // True when the file got the tags, or when it is of a kind without tags (nothing is

@@ -864,7 +864,11 @@ TEST_F(ConvertCommand, ReplayGainScanTagsInPlaceAndLeavesTheAudio) {
     ASSERT_EQ(runCommand("oggenc -Q -o " + quoted(files[2]) + " " + quoted(source)), 0);
     ASSERT_EQ(runCommand("flac -s -o " + quoted(files[3]) + " " + quoted(folder.file("quiet.wav"))),
               0);
-    ASSERT_EQ(runCommand("opusenc --quiet " + quoted(source) + " " + quoted(files[4])), 0);
+    // Gains another tool left in the Opus file, which players would take over ours.
+    ASSERT_EQ(runCommand("opusenc --quiet --comment 'REPLAYGAIN_TRACK_GAIN=+9.99 dB' "
+                         "--comment 'REPLAYGAIN_ALBUM_GAIN=+9.99 dB' " +
+                         quoted(source) + " " + quoted(files[4])),
+              0);
     std::vector<std::vector<int16_t>> before;
     for (const std::string& file : files)
         before.push_back(ffmpegDecodeInt16(file));
@@ -908,6 +912,7 @@ TEST_F(ConvertCommand, ReplayGainScanTagsInPlaceAndLeavesTheAudio) {
                       " dB"),
         std::string::npos)
         << flacTags;
-    EXPECT_NE(commandOutput("opusinfo " + quoted(files[4])).find("R128_ALBUM_GAIN="),
-              std::string::npos);
+    const std::string opusTags = commandOutput("opusinfo " + quoted(files[4]));
+    EXPECT_NE(opusTags.find("R128_ALBUM_GAIN="), std::string::npos) << opusTags;
+    EXPECT_EQ(opusTags.find("REPLAYGAIN_"), std::string::npos) << opusTags;
 }

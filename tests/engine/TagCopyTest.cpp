@@ -894,3 +894,77 @@ TEST(TagCopy, AacAudioSpellingTheTagMarkerStaysWhole) {
     TagReader::read(plain, TagFormat::id3Front, read);
     EXPECT_TRUE(read.empty());
 }
+
+// Keys the writer is told to remove leave every container, wherever TagLib keeps them (ASF
+// attributes and MP4 freeform items outside its property map too); other fields stay.
+TEST(TagCopy, RemovedKeysLeaveEveryContainer) {
+    TestFolder folder(currentTestName());
+    const std::string wav = folder.file("source.wav");
+    ASSERT_TRUE(soxGenerate(wav, "-r 44100 -c 2 -b 16", "synth 1 sine 440"));
+    const struct {
+        const char* name;
+        std::string make; // a command with {} for the output
+    } cases[] = {
+        {"a.mp3", "lame --silent " + shellQuoted(wav) + " {}"},
+        {"a.ogg", "oggenc -Q -o {} " + shellQuoted(wav)},
+        {"a.opus", "opusenc --quiet " + shellQuoted(wav) + " {}"},
+        {"a.flac", "flac -s -o {} " + shellQuoted(wav)},
+        {"a.m4a", "ffmpeg -v error -i " + shellQuoted(wav) + " -c:a aac {}"},
+        {"a.wma", "ffmpeg -v error -i " + shellQuoted(wav) + " -c:a wmav2 {}"},
+        {"a.wav", "cp " + shellQuoted(wav) + " {}"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = folder.file(c.name);
+        std::string command = c.make;
+        command.replace(command.find("{}"), 2, shellQuoted(path));
+        ASSERT_EQ(runCommand(command), 0) << command;
+        const TagFormat::Kind kind = TagFormat::detect(path);
+        TagSet tags;
+        tags.set("TITLE", {"Kept"});
+        tags.set("REPLAYGAIN_TRACK_GAIN", {"+9.99 dB"});
+        std::string error;
+        ASSERT_TRUE(TagWriter::write(path, kind, tags, {}, error)) << c.name << ": " << error;
+        TagSet before;
+        TagReader::read(path, before);
+        ASSERT_EQ(before.first("REPLAYGAIN_TRACK_GAIN"), "+9.99 dB") << c.name;
+
+        TagWriter::Options options;
+        options.removed = {"REPLAYGAIN_TRACK_GAIN"};
+        ASSERT_TRUE(TagWriter::write(path, kind, TagSet(), options, error))
+            << c.name << ": " << error;
+        TagSet after;
+        TagReader::read(path, after);
+        EXPECT_EQ(after.find("REPLAYGAIN_TRACK_GAIN"), nullptr) << c.name;
+        EXPECT_EQ(after.first("TITLE"), "Kept") << c.name;
+    }
+}
+
+// Freeform items another tagger wrote into an M4A file are read under their names, as the
+// writer puts them; iTunes' encoder delay describes that encoding only and stays behind.
+TEST(TagCopy, Mp4FreeformItemsAreReadButNotTheEncoderDelay) {
+    TestFolder folder(currentTestName());
+    const std::string wav = folder.file("source.wav");
+    const std::string m4a = folder.file("tagged.m4a");
+    ASSERT_TRUE(soxGenerate(wav, "-r 44100 -c 2 -b 16", "synth 1 sine 440"));
+    ASSERT_EQ(runCommand("ffmpeg -nostdin -v error -y -i " + shellQuoted(wav) + " -c:a aac " +
+                         shellQuoted(m4a)),
+              0);
+    ASSERT_EQ(runCommand(std::string(python) +
+                         " -c \"import sys\n"
+                         "from mutagen.mp4 import MP4, MP4FreeForm\n"
+                         "f = MP4(sys.argv[1])\n"
+                         "f['----:com.apple.iTunes:REPLAYGAIN_TRACK_GAIN'] = [b'-3.00 dB']\n"
+                         "f['----:com.apple.iTunes:Mood'] = [b'calm', b'bright']\n"
+                         "f['----:com.apple.iTunes:iTunSMPB'] = [MP4FreeForm(b' 00000000 "
+                         "00000840 000001C0 0000000000015BC0')]\n"
+                         "f.save()\" " +
+                         shellQuoted(m4a)),
+              0);
+    TagSet tags;
+    ASSERT_TRUE(TagReader::read(m4a, tags));
+    EXPECT_EQ(tags.first("REPLAYGAIN_TRACK_GAIN"), "-3.00 dB");
+    const TagSet::Values* mood = tags.find("MOOD");
+    ASSERT_NE(mood, nullptr);
+    EXPECT_EQ(*mood, (TagSet::Values{"calm", "bright"}));
+    EXPECT_EQ(tags.find("ITUNSMPB"), nullptr);
+}
