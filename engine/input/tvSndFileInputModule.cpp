@@ -179,19 +179,14 @@ std::vector<int> channelPositions(const tvSndFileLibrary& sndfile, SNDFILE* file
     return {};
 }
 
-// Walks one of the library's format lists (major formats or subtypes) for a code.
-const char* formatName(const tvSndFileLibrary& sndfile, int countCommand, int infoCommand,
-                       int code) {
-    int count = 0;
-    sndfile.command(nullptr, countCommand, &count, sizeof(count));
-    for (int index = 0; index < count; ++index) {
-        SF_FORMAT_INFO formatInfo{};
-        formatInfo.format = index;
-        if (sndfile.command(nullptr, infoCommand, &formatInfo, sizeof(formatInfo)) == 0 &&
-            formatInfo.format == code)
-            return formatInfo.name;
-    }
-    return nullptr;
+// The library's name for a major format or a subtype code (one of the two, masked).
+const char* formatName(const tvSndFileLibrary& sndfile, int code) {
+    SF_FORMAT_INFO formatInfo{};
+    formatInfo.format = code;
+    if (code == 0 ||
+        sndfile.command(nullptr, SFC_GET_FORMAT_INFO, &formatInfo, sizeof(formatInfo)) != 0)
+        return nullptr;
+    return formatInfo.name;
 }
 
 // Containers the library tells from their first bytes. Others it may know only by the file
@@ -257,10 +252,8 @@ bool tvSndFileInputModule::isAvailable() {
 void tvSndFileInputModule::getDescription(std::string& desc) {
     if (!file)
         return;
-    const char* major = formatName(sndfile, SFC_GET_FORMAT_MAJOR_COUNT, SFC_GET_FORMAT_MAJOR,
-                                   info.format & SF_FORMAT_TYPEMASK);
-    const char* subtype = formatName(sndfile, SFC_GET_FORMAT_SUBTYPE_COUNT, SFC_GET_FORMAT_SUBTYPE,
-                                     info.format & SF_FORMAT_SUBMASK);
+    const char* major = formatName(sndfile, info.format & SF_FORMAT_TYPEMASK);
+    const char* subtype = formatName(sndfile, info.format & SF_FORMAT_SUBMASK);
     char text[256];
     std::snprintf(text, sizeof(text), "%s, %s, %u Hz, %u channels",
                   major ? major : "unknown format", subtype ? subtype : "unknown subformat",
