@@ -440,13 +440,7 @@ void CMainDlg::BuildPresetMenu(QMenu* menu) {
         choice->setChecked(name == store.StartupPreset());
         choices->addAction(choice);
         connect(choice, &QAction::triggered, this, [this, name] {
-            CPresetStore presets;
-            presets.Load();
-            presets.SetStartupPreset(name);
-            if (!presets.Save())
-                QMessageBox::critical(this, appTitle,
-                                      "The presets cannot be saved to " +
-                                          CPresetStore::DefaultFile());
+            ChangePresets([&](CPresetStore& presets) { presets.SetStartupPreset(name); });
         });
     }
 
@@ -454,13 +448,7 @@ void CMainDlg::BuildPresetMenu(QMenu* menu) {
     for (const QString& name : names)
         if (!store.IsBuiltIn(name))
             connect(remove->addAction(name), &QAction::triggered, this, [this, name] {
-                CPresetStore presets;
-                presets.Load();
-                presets.Remove(name);
-                if (!presets.Save())
-                    QMessageBox::critical(this, appTitle,
-                                          "The presets cannot be saved to " +
-                                              CPresetStore::DefaultFile());
+                ChangePresets([&](CPresetStore& presets) { presets.Remove(name); });
             });
     remove->setEnabled(!remove->isEmpty());
 }
@@ -482,12 +470,22 @@ bool CMainDlg::SavePreset(const QString& name) {
         QMessageBox::critical(this, appTitle, "\"" + name + "\" is the name of a built-in preset.");
         return false;
     }
-    if (!store.Save()) {
-        QMessageBox::critical(this, appTitle,
-                              "The presets cannot be saved to " + CPresetStore::DefaultFile());
-        return false;
-    }
-    return true;
+    return StorePresets(store);
+}
+
+void CMainDlg::ChangePresets(const std::function<void(CPresetStore&)>& change) {
+    CPresetStore store;
+    store.Load();
+    change(store);
+    StorePresets(store);
+}
+
+bool CMainDlg::StorePresets(CPresetStore& store) {
+    if (store.Save())
+        return true;
+    QMessageBox::critical(this, appTitle,
+                          "The presets cannot be saved to " + CPresetStore::DefaultFile());
+    return false;
 }
 
 void CMainDlg::OnRipCD() {

@@ -3,10 +3,12 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class CColorButton;
 class CLstctlSource;
+class CPresetStore;
 class QFileSystemModel;
 class QMenu;
 class QSoundEffect;
@@ -98,6 +100,10 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // Loads the presets, changes them and writes them back, or tells why it could not.
+    void ChangePresets(const std::function<void(CPresetStore&)>& change);
+    bool StorePresets(CPresetStore& store);
+
     void layOut();
     void placeOnWorkArea();
     void showInitialFolder();

@@ -609,6 +609,13 @@ private slots:
 
         menu->actions().at(3)->trigger();
         QCOMPARE(theUISettings.settingsManager.getValue(SettingsID::oggBaseQuality), 700);
+
+        // Only the user's own preset can be deleted.
+        QMenu* remove = menu->actions().at(7)->menu();
+        QCOMPARE(remove->actions().size(), 1);
+        remove->actions().at(0)->trigger();
+        QVERIFY(store.Load());
+        QVERIFY(!store.Names().contains("Ogg at 7"));
         resetEncoderSettings();
         QFile::remove(CPresetStore::DefaultFile());
     }
