@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -76,7 +77,28 @@ void convertWords(const int32_t* src, int shift, uint8_t* dst, int dstStride, in
     }
 }
 
+// Calls pick with a sample width of 1 to 4 bytes as a compile-time constant; what pick gives,
+// or null for any other width.
+template <typename Fn, typename Pick> Fn forWidth(int bytes, Pick pick) {
+    switch (bytes) {
+    case 1:
+        return pick(std::integral_constant<int, 1>{});
+    case 2:
+        return pick(std::integral_constant<int, 2>{});
+    case 3:
+        return pick(std::integral_constant<int, 3>{});
+    case 4:
+        return pick(std::integral_constant<int, 4>{});
+    }
+    return nullptr;
+}
+
 using ConvertWordsFn = void (*)(const int32_t*, int, uint8_t*, int, int);
+
+ConvertWordsFn pickWordConversion(int outBytes) {
+    return forWidth<ConvertWordsFn>(outBytes,
+                                    [](auto out) { return convertWords<decltype(out)::value>; });
+}
 
 // Stereo words no wider than the output need no rounding; interleaving both channels in one
 // pass is about three times as fast as two strided passes (16-bit FLAC to 16-bit PCM).
@@ -93,61 +115,18 @@ void interleaveStereoWords(const int32_t* left, const int32_t* right, int shift,
 using InterleaveStereoFn = void (*)(const int32_t*, const int32_t*, int, uint8_t*, int);
 
 InterleaveStereoFn pickStereoInterleave(int outBytes) {
-    switch (outBytes) {
-    case 1:
-        return interleaveStereoWords<1>;
-    case 2:
-        return interleaveStereoWords<2>;
-    case 3:
-        return interleaveStereoWords<3>;
-    case 4:
-        return interleaveStereoWords<4>;
-    }
-    return nullptr;
-}
-
-ConvertWordsFn pickWordConversion(int outBytes) {
-    switch (outBytes) {
-    case 1:
-        return convertWords<1>;
-    case 2:
-        return convertWords<2>;
-    case 3:
-        return convertWords<3>;
-    case 4:
-        return convertWords<4>;
-    }
-    return nullptr;
+    return forWidth<InterleaveStereoFn>(
+        outBytes, [](auto out) { return interleaveStereoWords<decltype(out)::value>; });
 }
 
 using ConvertFn = void (*)(const uint8_t*, int, uint8_t*, int, int);
 
-template <int InBytes> ConvertFn pickForOutput(int outBytes) {
-    switch (outBytes) {
-    case 1:
-        return convertChannel<InBytes, 1>;
-    case 2:
-        return convertChannel<InBytes, 2>;
-    case 3:
-        return convertChannel<InBytes, 3>;
-    case 4:
-        return convertChannel<InBytes, 4>;
-    }
-    return nullptr;
-}
-
 ConvertFn pickConversion(int inBytes, int outBytes) {
-    switch (inBytes) {
-    case 1:
-        return pickForOutput<1>(outBytes);
-    case 2:
-        return pickForOutput<2>(outBytes);
-    case 3:
-        return pickForOutput<3>(outBytes);
-    case 4:
-        return pickForOutput<4>(outBytes);
-    }
-    return nullptr;
+    return forWidth<ConvertFn>(inBytes, [outBytes](auto in) {
+        return forWidth<ConvertFn>(outBytes, [](auto out) {
+            return convertChannel<decltype(in)::value, decltype(out)::value>;
+        });
+    });
 }
 
 } // namespace
